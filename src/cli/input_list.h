@@ -1,4 +1,5 @@
-// The input list: every input name that the arguments yield, in argument order.
+// The input list: every input name that the arguments yield, in argument order, and the
+// reading of response files that lead to it.
 #ifndef QUIVEN_CLI_INPUT_LIST_H
 #define QUIVEN_CLI_INPUT_LIST_H
 
@@ -17,7 +18,35 @@ struct InputFileEntry {
 
 typedef std::list<InputFileEntry> InputList;
 
-// Appends the inputs that one command-line argument yields.
+// Appends the inputs that one command-line argument yields: an argument that begins with
+// "@" names a response file, any other is a wildcard pattern.
 void expandArgument(const std::string& argument, InputList& inputs);
+
+// Appends what one name yields at the given nesting level; relative response-file names are
+// resolved against baseDirectory.  Ends the program when a response file cannot be opened.
+void expandResponseFile(InputList& out, unsigned level, const std::string& baseDirectory, IncludeChain& chain,
+                        const std::string& name);
+
+// A line "# key: value" as (key, value); (empty, empty) for every other line.
+std::pair<std::string, std::string> parseCommentLine(const std::string& line);
+
+// The name that a response-file line holds: trimmed, "@" kept and joined to the name; empty
+// for blank and comment lines.
+std::string extractFilenameFromLine(const std::string& line);
+
+// Whether the file at path looks like a response file (by its first 20 lines).
+bool isResponseFile(const std::string& path);
+
+// Whether the text after the last "." of name is found in the image library's extension list.
+bool hasImageExtension(const std::string& name);
+
+// name with every unprintable byte written as "\xHH".
+std::string printableName(const std::string& name);
+
+// One ": info:    included from" line per element of chain, innermost first.
+void printIncludeChain(const IncludeChain& chain);
+
+// canOpenFile, except that a directory is refused with the text of EISDIR; sets errno.
+bool canOpenForReading(const std::string& fileName);
 
 #endif
