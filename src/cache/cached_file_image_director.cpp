@@ -1,0 +1,215 @@
+#include "cache/cached_file_image_director.h"
+
+#include <algorithm>
+#include <iostream>
+#include <new>
+#include <stdexcept>
+
+#include "cache/cache_errors.h"
+
+namespace vigra {
+
+namespace {
+// The pool takes this many blocks from the system the first time it is empty, and one
+// block at a time afterwards.
+const std::size_t firstPoolGrowth = 32;
+}  // namespace
+
+CachedFileImageDirector& CachedFileImageDirector::instance() {
+    static CachedFileImageDirector director;
+    return director;
+}
+
+CachedFileImageDirector::CachedFileImageDirector()
+    : blockSize_(defaultBlockSize),
+      allocation_(defaultAllocation),
+      managedBlocks_(static_cast<std::int32_t>(blockCountFor(defaultAllocation, defaultBlockSize))),
+      freeBlocks_(managedBlocks_),
+      cacheMisses_(0),
+      blockPool_(new boost::pool<>(static_cast<std::size_t>(defaultBlockSize), firstPoolGrowth)),
+      overBudgetBlocks_(0) {}
+
+CachedFileImageDirector::~CachedFileImageDirector() {
+    imageList_.clear();
+    imageCacheMisses_.clear();
+}
+
+std::int64_t CachedFileImageDirector::blockCountFor(std::int64_t allocation, std::int32_t blockSize) {
+    if (allocation <= 0 || blockSize <= 0) {
+        return 0;
+    }
+    return allocation / blockSize + (allocation % blockSize != 0 ? 1 : 0);
+}
+
+void CachedFileImageDirector::setBlockSize(std::int32_t bytes) {
+    cache_detail::checkPrecondition(
+        imageList_.empty(),
+        "CachedFileImageDirector: attempt to change block size after images have already been created.");
+    const std::int64_t blocks = blockCountFor(allocation_, bytes);
+    cache_detail::checkPrecondition(bytes > 0 && blocks >= 1 && blocks <= blockCountLimit,
+                                    "CachedFileImageDirector: block size gives a block count out of range.");
+    // The old pool goes with all its memory; nothing can point into it while no image exists.
+    blockPool_.reset(new boost::pool<>(static_cast<std::size_t>(bytes), firstPoolGrowth));
+    blockSize_ = bytes;
+    managedBlocks_ = freeBlocks_ = static_cast<std::int32_t>(blocks);
+    overBudgetBlocks_ = 0;
+}
+
+void CachedFileImageDirector::setAllocation(std::int64_t bytes) {
+    cache_detail::checkPrecondition(
+        imageList_.empty(),
+        "CachedFileImageDirector: attempt to change allocation after images have already been created.");
+    const std::int64_t blocks = blockCountFor(bytes, blockSize_);
+    cache_detail::checkPrecondition(bytes > 0 && blocks >= 1 && blocks <= blockCountLimit,
+                                    "CachedFileImageDirector: allocation gives a block count out of range.");
+    allocation_ = bytes;
+    managedBlocks_ = freeBlocks_ = static_cast<std::int32_t>(blocks);
+    overBudgetBlocks_ = 0;
+}
+
+void* CachedFileImageDirector::allocateBlock() {
+    void* block = blockPool_->malloc();
+    blockPool_->set_next_size(1);
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    return block;
+}
+
+void CachedFileImageDirector::deallocateBlock(void* block) {
+    if (block != nullptr) {
+        blockPool_->free(block);
+    }
+}
+
+bool CachedFileImageDirector::anyBlockPinned() const {
+    for (const CachedFileImageBase* image : imageList_) {
+        if (image->numBlocksPinned() > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int CachedFileImageDirector::requestBlocksForNewImage(CachedFileImageBase* image) {
+    bool overBudget = false;
+    if (freeBlocks_ > 0) {
+        --freeBlocks_;
+    } else {
+        freeBlocks_ += freeBlock();
+        if (freeBlocks_ == 0) {
+            // Every block of the budget is held by a live iterator: lend one beyond it.
+            if (!grantBlockOverBudget()) {
+                throw std::runtime_error(
+                    "CachedFileImageDirector::requestBlocksForNewImage(): no blocks available and attempt to "
+                    "free blocks failed.");
+            }
+            overBudget = true;
+        } else {
+            freeBlocks_ = 0;
+        }
+    }
+    try {
+        imageList_.push_back(image);
+        imageCacheMisses_[image] = 0;
+    } catch (...) {
+        imageList_.remove(image);
+        returnGrantedBlock(overBudget);
+        throw;
+    }
+    return 1;
+}
+
+int CachedFileImageDirector::registerCacheMiss(CachedFileImageBase* image) {
+    ++cacheMisses_;
+    ++imageCacheMisses_[image];
+    imageList_.remove(image);
+    try {
+        // Blocks lent beyond the budget go back first, from the least recently missed images.
+        while (overBudgetBlocks_ > 0 && freeBlock() == 1) {
+            --overBudgetBlocks_;
+        }
+        if (freeBlocks_ == 0) {
+            // The missing image is out of the list, so the block never comes from itself.
+            freeBlocks_ += freeBlock();
+        }
+    } catch (...) {
+        // An eviction failed (swap-file error): keep the image listed, so that its release
+        // still accounts for its blocks.
+        imageList_.push_back(image);
+        throw;
+    }
+    imageList_.push_back(image);
+    if (freeBlocks_ > 0) {
+        --freeBlocks_;
+        return 1;
+    }
+    return 0;
+}
+
+int CachedFileImageDirector::freeBlock() {
+    for (CachedFileImageBase* image : imageList_) {
+        if (image->numBlocksAllocated() > 0 && image->canSwapOutBlock()) {
+            image->swapOutBlock();
+            return 1;
+        }
+    }
+    return 0;
+}
+
+bool CachedFileImageDirector::grantBlockOverBudget() {
+    if (!anyBlockPinned()) {
+        return false;
+    }
+    ++overBudgetBlocks_;
+    return true;
+}
+
+void CachedFileImageDirector::returnGrantedBlock(bool overBudget) {
+    if (overBudget) {
+        --overBudgetBlocks_;
+    } else {
+        ++freeBlocks_;
+    }
+}
+
+bool CachedFileImageDirector::repayOverBudget() {
+    if (overBudgetBlocks_ == 0) {
+        return false;
+    }
+    --overBudgetBlocks_;
+    return true;
+}
+
+void CachedFileImageDirector::releaseImage(CachedFileImageBase* image, int blocksAllocated) {
+    const std::int32_t repaid = std::min(overBudgetBlocks_, static_cast<std::int32_t>(blocksAllocated));
+    overBudgetBlocks_ -= repaid;
+    freeBlocks_ += blocksAllocated - repaid;
+    imageList_.remove(image);
+}
+
+void CachedFileImageDirector::printStats(const std::string& prefix) {
+    std::cerr << prefix << "summary: cache misses=" << cacheMisses_ << "  blocks managed=" << managedBlocks_
+              << "  allocated=" << (managedBlocks_ - freeBlocks_) << "  free=" << freeBlocks_ << std::endl;
+}
+
+void CachedFileImageDirector::printStats(const std::string& prefix, const CachedFileImageBase* image) {
+    const std::int64_t misses = imageCacheMisses_[image];
+    std::cerr << prefix << " " << static_cast<const void*>(image) << ":"
+              << " cache misses=" << misses << "  blocks allocated=" << image->numBlocksAllocated()
+              << "  blocks required=" << image->numBlocksNeeded() << std::endl;
+}
+
+void CachedFileImageDirector::resetCacheMisses() {
+    cacheMisses_ = 0;
+    for (auto& entry : imageCacheMisses_) {
+        entry.second = 0;
+    }
+}
+
+std::int64_t CachedFileImageDirector::imageCacheMisses(const CachedFileImageBase* image) const {
+    const auto found = imageCacheMisses_.find(image);
+    return found == imageCacheMisses_.end() ? 0 : found->second;
+}
+
+}  // namespace vigra

@@ -1,0 +1,106 @@
+// The process-wide owner of the image cache's block budget.
+//
+// Every cached image takes its blocks from this director.  It fixes the block size and the
+// memory limit, grants blocks to new images and to cache misses, decides which image gives up
+// a block when none is free (the least recently missed one), and counts misses.  It never
+// touches pixels: loading, evicting and writing blocks is the images' work.
+#ifndef QUIVEN_CACHE_CACHED_FILE_IMAGE_DIRECTOR_H
+#define QUIVEN_CACHE_CACHED_FILE_IMAGE_DIRECTOR_H
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <boost/pool/pool.hpp>
+
+#include "cache/cached_file_image_base.h"
+
+namespace vigra {
+
+class CachedFileImageDirector {
+public:
+    static const std::int32_t defaultBlockSize = 2097152;
+    static const std::int64_t defaultAllocation = 1073741824;
+
+    // The director, created on first use.
+    static CachedFileImageDirector& instance();
+
+    std::int32_t blockSize() const { return blockSize_; }
+    std::int64_t allocation() const { return allocation_; }
+    std::int32_t managedBlocks() const { return managedBlocks_; }
+    std::int32_t freeBlocks() const { return freeBlocks_; }
+    std::int64_t cacheMisses() const { return cacheMisses_; }
+
+    // Blocks that images hold beyond the budget because every block of the budget was held by
+    // a live iterator when they were needed; repaid at the following misses and releases.
+    std::int32_t overBudgetBlocks() const { return overBudgetBlocks_; }
+
+    // Number of blocks that a memory limit gives with a block size: the quotient raised to the
+    // next integer.  Callers check it against blockCountLimit before they set the two values.
+    static std::int64_t blockCountFor(std::int64_t allocation, std::int32_t blockSize);
+    static const std::int64_t blockCountLimit = INT32_MAX;
+
+    // Both refuse while an image holds blocks, and refuse values that give no block or more
+    // blocks than blockCountLimit (vigra::PreconditionViolation; nothing changes).
+    void setBlockSize(std::int32_t bytes);
+    void setAllocation(std::int64_t bytes);
+
+    // blockSize bytes of uninitialised memory from the pool (std::bad_alloc when it cannot grow).
+    void* allocateBlock();
+    // Gives the memory of a block back to the pool.
+    void deallocateBlock(void* block);
+
+    // The first block of a new image (always 1).  The image is appended to the image list.
+    int requestBlocksForNewImage(CachedFileImageBase* image);
+    // 1 when a block of the budget was granted to the missing image, 0 when it must give up
+    // one of its own (or, when it cannot, take one over the budget).
+    int registerCacheMiss(CachedFileImageBase* image);
+    // Makes the least recently missed image that can give up a block do so; 1 when one did.
+    int freeBlock();
+
+    // An image that was refused a block and holds none it may give up takes one over the
+    // budget.  Allowed only while some block is held by a live iterator; false otherwise.
+    bool grantBlockOverBudget();
+    // Gives back a block that was granted (by registerCacheMiss or over the budget) but could
+    // not be filled, so that the accounting stays exact when a miss fails.
+    void returnGrantedBlock(bool overBudget);
+    // An image gave up one of its blocks while blocks are over the budget: it repays one.
+    // Returns false when nothing is over the budget.
+    bool repayOverBudget();
+
+    // Release of an image: its blocks are free again and it leaves the image list.
+    void releaseImage(CachedFileImageBase* image, int blocksAllocated);
+
+    // Statistics (written to the standard error stream, one line each, flushed).
+    void printStats(const std::string& prefix);
+    void printStats(const std::string& prefix, const CachedFileImageBase* image);
+    void resetCacheMisses();
+
+    // Read access for tests and statistics.
+    const std::list<CachedFileImageBase*>& imageList() const { return imageList_; }
+    std::int64_t imageCacheMisses(const CachedFileImageBase* image) const;
+
+    CachedFileImageDirector(const CachedFileImageDirector&) = delete;
+    CachedFileImageDirector& operator=(const CachedFileImageDirector&) = delete;
+    ~CachedFileImageDirector();
+
+private:
+    CachedFileImageDirector();
+    bool anyBlockPinned() const;
+
+    std::int32_t blockSize_;
+    std::int64_t allocation_;
+    std::int32_t managedBlocks_;
+    std::int32_t freeBlocks_;
+    std::int64_t cacheMisses_;
+    std::unique_ptr<boost::pool<>> blockPool_;
+    std::list<CachedFileImageBase*> imageList_;
+    std::map<const CachedFileImageBase*, std::int64_t> imageCacheMisses_;
+    std::int32_t overBudgetBlocks_;
+};
+
+}  // namespace vigra
+
+#endif
