@@ -1,11 +1,179 @@
 #include "cli/run_sequence.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <iostream>
+#include <map>
+#include <memory>
+#include <new>
 
+#include <vigra/codec.hxx>
+#include <vigra/error.hxx>
+#include <vigra/imageinfo.hxx>
+
+#include "cli/exit_cleanup.h"
+#include "cli/inspection.h"
+#include "cli/path_ops.h"
+#include "cli/pixel_types.h"
 #include "cli/settings.h"
+#include "fusion/fuse_images.h"
 
-int runInputsToFusion(const InputList&) {
-    std::cerr << CommandName << ": fusion is not yet available\n";
-    std::exit(1);
+namespace {
+
+typedef void (*FusionRun)(const ImageInfoList&, const InputNameList&, const vigra::Rect2D&,
+                          vigra::ImageExportInfo&);
+
+// The runs by working sample type, in the order in which the names are tested.
+const std::pair<const char*, FusionRun> RgbRuns[] = {
+    {"UINT8", &fuseImages<vigra::RGBValue<vigra::UInt8>>},   {"INT8", &fuseImages<vigra::RGBValue<vigra::Int8>>},
+    {"UINT16", &fuseImages<vigra::RGBValue<vigra::UInt16>>}, {"INT16", &fuseImages<vigra::RGBValue<vigra::Int16>>},
+    {"UINT32", &fuseImages<vigra::RGBValue<vigra::UInt32>>}, {"INT32", &fuseImages<vigra::RGBValue<vigra::Int32>>},
+    {"FLOAT", &fuseImages<vigra::RGBValue<float>>},          {"DOUBLE", &fuseImages<vigra::RGBValue<double>>},
+};
+const std::pair<const char*, FusionRun> GrayRuns[] = {
+    {"UINT8", &fuseImages<vigra::UInt8>},   {"INT8", &fuseImages<vigra::Int8>},
+    {"UINT16", &fuseImages<vigra::UInt16>}, {"INT16", &fuseImages<vigra::Int16>},
+    {"UINT32", &fuseImages<vigra::UInt32>}, {"INT32", &fuseImages<vigra::Int32>},
+    {"FLOAT", &fuseImages<float>},          {"DOUBLE", &fuseImages<double>},
+};
+
+template <std::size_t N>
+FusionRun findRun(const std::pair<const char*, FusionRun> (&runs)[N], const std::string& workingType) {
+    for (const auto& run : runs) {
+        if (workingType == run.first) {
+            return run.second;
+        }
+    }
+    return nullptr;
+}
+
+std::string absolutePath(const std::string& p) {
+    if (!isRelativePath(p)) {
+        return canonicalPath(p);
+    }
+    std::string cwd(4096, '\0');
+    while (getcwd(&cwd[0], cwd.size()) == nullptr) {
+        if (errno != ERANGE) {
+            return canonicalPath(p);
+        }
+        cwd.resize(cwd.size() * 2);
+    }
+    cwd.resize(cwd.find('\0'));
+    return canonicalPath(joinPath(cwd, p));
+}
+
+// Whether the output name and an input name denote the same file: by device and inode when
+// both exist, else by their canonical absolute paths.
+bool sameFile(const std::string& output, const std::string& input) {
+    struct stat outputStatus;
+    struct stat inputStatus;
+    if (stat(output.c_str(), &outputStatus) == 0 && stat(input.c_str(), &inputStatus) == 0) {
+        return outputStatus.st_dev == inputStatus.st_dev && outputStatus.st_ino == inputStatus.st_ino;
+    }
+    return absolutePath(output) == absolutePath(input);
+}
+
+// Opening the output for writing truncates it, so an output that is also an input would lose
+// that input before it is read.
+void refuseOutputThatIsAnInput(const InputList& inputs) {
+    for (const InputFileEntry& entry : inputs) {
+        if (sameFile(OutputFileName, entry.fileName)) {
+            std::cerr << CommandName << ": output file \"" << OutputFileName << "\" is also the input image \""
+                      << entry.fileName << "\"; choose another output name\n";
+            printIncludeChain(entry.includeChain);
+            std::exit(1);
+        }
+    }
+}
+
+bool exists(const std::string& name) {
+    struct stat status;
+    return lstat(name.c_str(), &status) == 0;
+}
+
+// Opens the output for writing once, so that an unwritable output stops the run before any
+// pixel is read.
+void probeOutput(const vigra::ImageExportInfo& outputInfo) {
+    const bool existedBefore = exists(OutputFileName);
+    try {
+        vigra::encoder(outputInfo).reset();
+        noteOutputOpenedByThisRun();
+    } catch (const std::exception& e) {
+        if (!existedBefore && exists(OutputFileName)) {
+            noteOutputOpenedByThisRun();  // created before the failure: this run's to remove
+        }
+        std::cerr << std::endl
+                  << CommandName << ": error opening output file \"" << OutputFileName << "\";\n"
+                  << CommandName << ": " << e.what() << "\n";
+        std::exit(1);
+    }
+}
+
+void applyGrayscaleSaturationRule() {
+    if (!WSaturationIsDefault && WSaturation != 0.0) {
+        std::cerr << CommandName << ": warning: --WSaturation is not applicable to grayscale images;\n"
+                  << CommandName << ": warning:   this parameter will have no effect\n";
+        WSaturation = 0.0;
+    }
+}
+
+}  // namespace
+
+int runInputsToFusion(const InputList& inputs) {
+    InspectedInputs inspected;
+    inspectInputs(inputs, inspected);
+    vigra_postcondition(inspected.imageInfoList.size() == inspected.inputNameList.size(),
+                        "filename list and image info list are inconsistent");
+    refuseOutputThatIsAnInput(inputs);
+
+    OutputIsValid = false;
+    vigra::ImageExportInfo outputInfo(OutputFileName.c_str());
+    if (!OutputCompression.empty()) {
+        outputInfo.setCompression(OutputCompression.c_str());
+    }
+    const PixelTypeChoice types = chooseOutputAndWorkingTypes(inspected.pixelType);
+    outputInfo.setPixelType(types.outputPixelType.c_str());
+    std::string workingType = types.workingPixelType;
+    outputInfo.setICCProfile(inspected.iccProfile);
+    if (Verbose >= 4) {
+        std::cerr << CommandName << ": info: output image size: " << inspected.outputBox << "\n";
+    }
+    outputInfo.setXResolution(ImageResolution.x);
+    outputInfo.setYResolution(ImageResolution.y);
+    outputInfo.setPosition(inspected.outputBox.upperLeft());
+    probeOutput(outputInfo);
+    if (!OutputPixelType.empty()) {
+        workingType = workingPixelType(OutputPixelType, workingType);
+    }
+
+    FusionRun run = nullptr;
+    if (inspected.isColor) {
+        run = findRun(RgbRuns, workingType);
+        if (run == nullptr) {
+            std::cerr << CommandName << ": RGB images with pixel type \"" << workingType << "\" are not supported\n";
+            std::exit(1);
+        }
+    } else {
+        applyGrayscaleSaturationRule();
+        run = findRun(GrayRuns, workingType);
+        if (run == nullptr) {
+            std::cerr << CommandName << ": black&white images with pixel type \"" << workingType
+                      << "\" are not supported\n";
+            std::exit(1);
+        }
+    }
+    try {
+        run(inspected.imageInfoList, inspected.inputNameList, inspected.outputBox, outputInfo);
+    } catch (const std::bad_alloc& e) {
+        std::cerr << std::endl << CommandName << ": out of memory\n" << CommandName << ": " << e.what() << "\n";
+        std::exit(1);
+    } catch (const std::exception& e) {
+        std::cerr << std::endl << CommandName << ": an exception occured\n" << CommandName << ": " << e.what() << "\n";
+        std::exit(1);
+    }
+    releaseInputProfile();
+    return 0;
 }

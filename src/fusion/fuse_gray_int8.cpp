@@ -1,0 +1,4 @@
+// The fusion run for gray int8 pixels.
+#include "fusion/fuse_images_impl.h"
+
+QUIVEN_INSTANTIATE_FUSION(vigra::Int8)

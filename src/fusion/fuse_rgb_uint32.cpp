@@ -1,0 +1,4 @@
+// The fusion run for rgb uint32 pixels.
+#include "fusion/fuse_images_impl.h"
+
+QUIVEN_INSTANTIATE_FUSION(vigra::RGBValue<vigra::UInt32>)
