@@ -1,0 +1,149 @@
+#include "io/image_info.h"
+
+#include <cctype>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+
+#include <vigra/codec.hxx>
+#include <vigra/error.hxx>
+
+#include "io/tiff_file.h"
+
+namespace {
+
+[[noreturn]] void fail(const std::string& message) { throw vigra::PreconditionViolation(message.c_str()); }
+
+// strtoul with base 10 for a 32-bit unsigned long: leading white space and a sign are accepted,
+// a minus sign negates modulo 2^32, more than 32 bits of magnitude is an overflow.  Returns the
+// index of the first character not consumed (0 when no digit was found).
+size_t parseUnsigned32(const std::string& text, uint32_t& value, bool& overflow) {
+    size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    const size_t digitsStart = i;
+    uint64_t magnitude = 0;
+    overflow = false;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        if (!overflow) {
+            magnitude = magnitude * 10 + static_cast<uint64_t>(text[i] - '0');
+            if (magnitude > 0xFFFFFFFFull) overflow = true;
+        }
+        ++i;
+    }
+    if (i == digitsStart) {
+        value = 0;
+        return 0;
+    }
+    if (overflow) {
+        value = 0xFFFFFFFFu;
+    } else {
+        value = static_cast<uint32_t>(magnitude);
+        if (negative) value = static_cast<uint32_t>(0u - value);
+    }
+    return i;
+}
+
+bool isTiffMagic(const unsigned char* b, size_t n) {
+    if (n < 4) return false;
+    return (b[0] == 'I' && b[1] == 'I' && b[2] == 42 && b[3] == 0) ||
+           (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && b[3] == 42);
+}
+
+}  // namespace
+
+std::pair<std::string, unsigned> split_filename(const std::string& name) {
+    if (name.empty()) return std::make_pair(name, 0u);
+    const std::string::size_type tilde = name.find('~');
+    if (tilde == std::string::npos) return std::make_pair(name, 0u);
+    const std::string fileName = name.substr(0, tilde);
+    const std::string number = name.substr(tilde + 1);
+    uint32_t value = 0;
+    bool overflow = false;
+    const size_t end = parseUnsigned32(number, value, overflow);
+    if (overflow) fail("codecmanager: split_filename: numeric conversion failed");
+    if (end != number.size()) fail("codecmanager: split_filename: trailing garbage");
+    return std::make_pair(fileName, static_cast<unsigned>(value));
+}
+
+std::string makeLayerFilename(const std::string& fileName, unsigned layer) {
+    return fileName + "~" + std::to_string(layer);
+}
+
+std::string readMagicBytes(const std::string& name) {
+    const std::string fileName = split_filename(name).first;
+    std::ifstream stream(fileName.c_str(), std::ios::in | std::ios::binary);
+    if (!stream.good()) fail("Unable to open file '" + fileName + "' (bad stream).");
+    unsigned char bytes[4] = {0, 0, 0, 0};
+    stream.read(reinterpret_cast<char*>(bytes), 4);
+    const size_t got = static_cast<size_t>(stream.gcount());
+    stream.close();
+    // TIFF's prefixes collide with no other codec's, so testing them first keeps the library's
+    // registration order; every other type is the library's own detection on the same file.
+    if (isTiffMagic(bytes, got)) return "TIFF";
+    try {
+        std::unique_ptr<vigra::Decoder> decoder = vigra::getDecoder(fileName, "undefined");
+        const std::string type = decoder->getFileType();
+        decoder->abort();
+        return type;
+    } catch (const vigra::PreconditionViolation& e) {
+        // No prefix matched; a codec that matched but could not read the header is the
+        // caller's problem when it opens the file for real.
+        if (std::string(e.what()).find("did not find a matching file type") != std::string::npos) return "";
+        throw;
+    }
+}
+
+ImageInfo::ImageInfo(const std::string& name) : fileName_(name) {
+    fileType_ = readMagicBytes(name);
+    if (fileType_.empty()) fail("did not find a matching file type.");
+    if (fileType_ == "TIFF") {
+        tiff_detail::TiffLayout layout;
+        tiff_detail::openTiffLayer(name, layout);  // the handle closes at once
+        pixelType_ = layout.pixelType;
+        width_ = static_cast<int>(layout.width);
+        height_ = static_cast<int>(layout.height);
+        numLayers_ = layout.numLayers;
+        numBands_ = layout.samplesPerPixel;
+        numExtraBands_ = layout.extraSamples;
+        position_ = layout.position;
+        xResolution_ = layout.xResolution;
+        yResolution_ = layout.yResolution;
+        iccProfile_ = layout.icc;
+        return;
+    }
+    // The codec opens the whole name, so a layer suffix on any other format fails here.
+    std::unique_ptr<vigra::Decoder> decoder = vigra::getDecoder(name, fileType_);
+    pixelType_ = decoder->getPixelType();
+    width_ = static_cast<int>(decoder->getWidth());
+    height_ = static_cast<int>(decoder->getHeight());
+    numLayers_ = 1;
+    numBands_ = static_cast<int>(decoder->getNumBands());
+    numExtraBands_ = static_cast<int>(decoder->getNumExtraBands());
+    position_ = decoder->getPosition();
+    xResolution_ = decoder->getXResolution();
+    yResolution_ = decoder->getYResolution();
+    iccProfile_ = decoder->getICCProfile();
+    decoder->abort();
+}
+
+void ImageInfo::setFields(const std::string& fileName, const std::string& fileType, const std::string& pixelType,
+                          int width, int height, unsigned numLayers, int numBands, int numExtraBands,
+                          vigra::Diff2D position, float xResolution, float yResolution, const ICCProfile& icc) {
+    fileName_ = fileName;
+    fileType_ = fileType;
+    pixelType_ = pixelType;
+    width_ = width;
+    height_ = height;
+    numLayers_ = numLayers;
+    numBands_ = numBands;
+    numExtraBands_ = numExtraBands;
+    position_ = position;
+    xResolution_ = xResolution;
+    yResolution_ = yResolution;
+    iccProfile_ = icc;
+}

@@ -1,0 +1,84 @@
+// What is known of one input image (one layer of a file) without reading its pixels, and the
+// layer names that address the layers of a multi-layer TIFF ("name~N", N counted from 0).
+//
+// TIFF files are read by our own libtiff code (layer count by directory chain, directory
+// selection, tiled and separate-plane files, every sample type); every other format goes
+// through VIGRA's codecs.  The file type comes from the file's first bytes alone.
+//
+// Failures are vigra::PreconditionViolation with the texts below, as the rest of the image
+// library reports them.
+#ifndef QUIVEN_IO_IMAGE_INFO_H
+#define QUIVEN_IO_IMAGE_INFO_H
+
+#include <string>
+#include <utility>
+
+#include <vigra/array_vector.hxx>
+#include <vigra/diff2d.hxx>
+
+// Splits a layer name at its first "~": (file name, layer).  A name without "~" is layer 0.
+// The number is read as strtoul does with base 10.  Fails with
+// "codecmanager: split_filename: numeric conversion failed" (more than 32 bits) or
+// "codecmanager: split_filename: trailing garbage".
+std::pair<std::string, unsigned> split_filename(const std::string& name);
+
+// fileName + "~" + layer in decimal.
+std::string makeLayerFilename(const std::string& fileName, unsigned layer);
+
+// The file type ("TIFF", "PNG", "JPEG", ...) that the first bytes of the file part of name
+// carry, in the order in which the image library registers its codecs; "" when none matches.
+// Fails with "Unable to open file 'F' (bad stream)." when the file cannot be read.
+std::string readMagicBytes(const std::string& name);
+
+class ImageInfo {
+public:
+    typedef vigra::ArrayVector<unsigned char> ICCProfile;
+
+    // Reads the information of a file or layer name.  Fails with "did not find a matching file
+    // type.", "Unable to open file 'F'.", "Unable to select layer N of file 'F'." or the
+    // text of the format's codec.  A TIFF extra sample declared as associated alpha prints
+    // the library's warning line (unless the associated-alpha option is set).
+    explicit ImageInfo(const std::string& name);
+
+    const std::string& getFileName() const { return fileName_; }  // as given, layer part included
+    const std::string& getFileType() const { return fileType_; }
+    const std::string& getPixelType() const { return pixelType_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    int getWidth() const { return width_; }
+    int getHeight() const { return height_; }
+    vigra::Size2D size() const { return vigra::Size2D(width_, height_); }
+    unsigned numLayers() const { return numLayers_; }
+    int numBands() const { return numBands_; }
+    int getNumBands() const { return numBands_; }
+    int numExtraBands() const { return numExtraBands_; }
+    int getNumExtraBands() const { return numExtraBands_; }
+    bool isColor() const { return numBands_ - numExtraBands_ == 3; }
+    bool isGrayscale() const { return !isColor(); }
+    vigra::Diff2D getPosition() const { return position_; }
+    float getXResolution() const { return xResolution_; }
+    float getYResolution() const { return yResolution_; }
+    const ICCProfile& getICCProfile() const { return iccProfile_; }
+
+    // For the readers and tests: a record filled by hand.
+    ImageInfo() = default;
+    void setFields(const std::string& fileName, const std::string& fileType, const std::string& pixelType, int width,
+                   int height, unsigned numLayers, int numBands, int numExtraBands, vigra::Diff2D position,
+                   float xResolution, float yResolution, const ICCProfile& icc);
+
+private:
+    std::string fileName_;
+    std::string fileType_;
+    std::string pixelType_;
+    int width_ = 0;
+    int height_ = 0;
+    unsigned numLayers_ = 1;
+    int numBands_ = 0;
+    int numExtraBands_ = 0;
+    float xResolution_ = 0.0f;
+    float yResolution_ = 0.0f;
+    vigra::Diff2D position_;
+    ICCProfile iccProfile_;
+};
+
+#endif

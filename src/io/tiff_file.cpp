@@ -1,0 +1,285 @@
+#include "io/tiff_file.h"
+
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
+
+#include <vigra/error.hxx>
+
+#include "cli/settings.h"
+
+namespace tiff_detail {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& message) { throw vigra::PreconditionViolation(message.c_str()); }
+
+std::string pixelTypeName(uint16_t sampleFormat, uint16_t bits) {
+    switch (sampleFormat) {
+        case SAMPLEFORMAT_UINT:
+        case SAMPLEFORMAT_VOID:
+            if (bits == 1) return "BILEVEL";
+            if (bits == 8) return "UINT8";
+            if (bits == 16) return "UINT16";
+            if (bits == 32) return "UINT32";
+            return "UINT" + std::to_string(bits);
+        case SAMPLEFORMAT_INT:
+            if (bits == 8) return "INT8";
+            if (bits == 16) return "INT16";
+            if (bits == 32) return "INT32";
+            return "INT" + std::to_string(bits);
+        case SAMPLEFORMAT_IEEEFP:
+            if (bits == 32) return "FLOAT";
+            if (bits == 64) return "DOUBLE";
+            return "FLOAT" + std::to_string(bits);
+        default:
+            return "COMPLEX" + std::to_string(bits);
+    }
+}
+
+bool isReadablePixelType(const std::string& t) {
+    return t == "UINT8" || t == "INT8" || t == "UINT16" || t == "INT16" || t == "UINT32" || t == "INT32" ||
+           t == "FLOAT" || t == "DOUBLE";
+}
+
+void readDirectory(TIFF* tif, TiffLayout& l) {
+    uint32_t u32 = 0;
+    uint16_t u16 = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samplesPerPixel);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bitsPerSample);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.sampleFormat);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planarConfig);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric)) {
+        l.photometric = l.samplesPerPixel >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    }
+    if (l.photometric == PHOTOMETRIC_YCBCR) {
+        uint16_t compression = COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+        if (compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG) {
+            // libtiff's JPEG codec converts to RGB for us.
+            TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+            l.photometric = PHOTOMETRIC_RGB;
+        }
+    }
+
+    const int colourChannels = l.photometric == PHOTOMETRIC_RGB || l.photometric == PHOTOMETRIC_YCBCR ? 3 : 1;
+    uint16_t declared = 0;
+    uint16_t* kinds = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &declared, &kinds)) {
+        l.extraSamples = declared;
+        if (!GimpAssociatedAlphaHack) {
+            for (uint16_t i = 0; i < declared; ++i) {
+                if (kinds[i] == EXTRASAMPLE_ASSOCALPHA) {
+                    std::cerr << "WARNING: TIFFDecoderImpl::init(): associated alpha treated as unassociated alpha!"
+                              << std::endl;
+                }
+            }
+        }
+    } else {
+        // Files that omit the tag still carry their extra samples after the colour channels.
+        l.extraSamples = l.samplesPerPixel > colourChannels ? l.samplesPerPixel - colourChannels : 0;
+    }
+
+    l.tiled = TIFFIsTiled(tif) != 0;
+    if (l.tiled) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &l.blockWidth);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &l.blockHeight);
+    } else {
+        l.blockWidth = l.width;
+        u32 = 0;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &u32);
+        l.blockHeight = u32 == 0 || u32 > l.height ? l.height : u32;
+    }
+
+    float xres = 0.0f, yres = 0.0f;
+    TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres);
+    TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres);
+    if (!(xres > 0.0f) || !std::isfinite(xres)) xres = 0.0f;
+    if (!(yres > 0.0f) || !std::isfinite(yres)) yres = 0.0f;
+    float xpos = 0.0f, ypos = 0.0f;
+    // Positions are in resolution units; the resolution in pixels per unit turns them into pixels.
+    if (TIFFGetField(tif, TIFFTAG_XPOSITION, &xpos) && std::isfinite(xpos)) {
+        l.position.x = static_cast<int>(std::floor(static_cast<double>(xpos) * xres + 0.5));
+    }
+    if (TIFFGetField(tif, TIFFTAG_YPOSITION, &ypos) && std::isfinite(ypos)) {
+        l.position.y = static_cast<int>(std::floor(static_cast<double>(ypos) * yres + 0.5));
+    }
+    u16 = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &u16);
+    if (u16 == RESUNIT_CENTIMETER) {
+        xres *= 2.54f;
+        yres *= 2.54f;
+    } else if (u16 == RESUNIT_NONE) {
+        // Only an aspect ratio: no usable resolution.
+        xres = yres = 0.0f;
+    }
+    l.xResolution = xres;
+    l.yResolution = yres;
+
+    uint32_t iccLength = 0;
+    void* iccData = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccLength, &iccData) && iccData && iccLength > 0) {
+        const unsigned char* bytes = static_cast<const unsigned char*>(iccData);
+        l.icc = ImageInfo::ICCProfile(bytes, bytes + iccLength);
+    }
+    l.pixelType = pixelTypeName(l.sampleFormat, l.bitsPerSample);
+
+    const bool supported = l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE ||
+                           l.photometric == PHOTOMETRIC_RGB;
+    if (!supported || l.samplesPerPixel < colourChannels || l.width == 0 || l.height == 0) {
+        fail("TIFF file '" + l.fileName + "': unsupported photometric interpretation " +
+             std::to_string(l.photometric) + " with " + std::to_string(l.samplesPerPixel) + " samples per pixel.");
+    }
+}
+
+}  // namespace
+
+TiffHandle openTiffLayer(const std::string& name, TiffLayout& layout) {
+    const std::pair<std::string, unsigned> split = split_filename(name);
+    layout = TiffLayout();
+    layout.fileName = split.first;
+    layout.layer = split.second;
+    TiffHandle tif(TIFFOpen(split.first.c_str(), "r"));
+    if (!tif) fail("Unable to open file '" + split.first + "'.");
+    if (split.second != 0 && TIFFSetDirectory(tif.get(), split.second) != 1) {
+        fail("Unable to select layer " + std::to_string(split.second) + " of file '" + split.first + "'.");
+    }
+    // The layer count is the length of the directory chain, whatever each directory holds.
+    TIFFSetDirectory(tif.get(), 0);
+    unsigned count = 1;
+    while (TIFFReadDirectory(tif.get()) == 1) ++count;
+    layout.numLayers = count;
+    TIFFSetDirectory(tif.get(), split.second);
+    readDirectory(tif.get(), layout);
+    return tif;
+}
+
+namespace {
+
+template <class T>
+void widen(const unsigned char* src, size_t n, size_t srcStride, double* dst, size_t dstStride) {
+    for (size_t i = 0; i < n; ++i) {
+        T v;
+        std::memcpy(&v, src + i * srcStride, sizeof(T));
+        dst[i * dstStride] = static_cast<double>(v);
+    }
+}
+
+// n samples, srcStride bytes apart, into doubles dstStride apart.
+void widenSamples(const TiffLayout& l, const unsigned char* src, size_t n, size_t srcStride, double* dst,
+                  size_t dstStride) {
+    switch (l.sampleFormat) {
+        case SAMPLEFORMAT_INT:
+            switch (l.bitsPerSample) {
+                case 8: return widen<int8_t>(src, n, srcStride, dst, dstStride);
+                case 16: return widen<int16_t>(src, n, srcStride, dst, dstStride);
+                case 32: return widen<int32_t>(src, n, srcStride, dst, dstStride);
+            }
+            break;
+        case SAMPLEFORMAT_IEEEFP:
+            switch (l.bitsPerSample) {
+                case 32: return widen<float>(src, n, srcStride, dst, dstStride);
+                case 64: return widen<double>(src, n, srcStride, dst, dstStride);
+            }
+            break;
+        default:
+            switch (l.bitsPerSample) {
+                case 8: return widen<uint8_t>(src, n, srcStride, dst, dstStride);
+                case 16: return widen<uint16_t>(src, n, srcStride, dst, dstStride);
+                case 32: return widen<uint32_t>(src, n, srcStride, dst, dstStride);
+            }
+            break;
+    }
+    throw std::runtime_error("TIFF file '" + l.fileName + "': pixel type " + l.pixelType + " cannot be read");
+}
+
+}  // namespace
+
+TiffRowReader::TiffRowReader(const std::string& name) : tif_(openTiffLayer(name, layout_)) {
+    if (!isReadablePixelType(layout_.pixelType)) {
+        throw std::runtime_error("TIFF file '" + layout_.fileName + "': pixel type " + layout_.pixelType +
+                                 " cannot be read");
+    }
+    bytesPerSample_ = layout_.bitsPerSample / 8;
+    const size_t planes = layout_.planarConfig == PLANARCONFIG_SEPARATE ? layout_.samplesPerPixel : 1;
+    planes_.resize(planes);
+}
+
+void TiffRowReader::loadBand(uint32_t firstRow) {
+    const TiffLayout& l = layout_;
+    const bool separate = l.planarConfig == PLANARCONFIG_SEPARATE;
+    const size_t samplesPerPlanePixel = separate ? 1 : l.samplesPerPixel;
+    const size_t pixelBytes = samplesPerPlanePixel * bytesPerSample_;
+    const uint32_t band = firstRow / l.blockHeight;
+    bandFirstRow_ = band * l.blockHeight;
+    bandRows_ = std::min<uint32_t>(l.blockHeight, l.height - bandFirstRow_);
+    const size_t rowBytes = static_cast<size_t>(l.width) * pixelBytes;
+    for (size_t p = 0; p < planes_.size(); ++p) {
+        planes_[p].resize(rowBytes * bandRows_);
+        if (!l.tiled) {
+            const tstrip_t strip = TIFFComputeStrip(tif_.get(), bandFirstRow_, static_cast<uint16_t>(p));
+            const tmsize_t wanted = static_cast<tmsize_t>(rowBytes * bandRows_);
+            const tmsize_t got = TIFFReadEncodedStrip(tif_.get(), strip, planes_[p].data(), wanted);
+            if (got < wanted) {
+                throw std::runtime_error("Unable to read strip " + std::to_string(strip) + " of file '" +
+                                         l.fileName + "'.");
+            }
+        } else {
+            const size_t tileRowBytes = static_cast<size_t>(l.blockWidth) * pixelBytes;
+            block_.resize(tileRowBytes * l.blockHeight);
+            for (uint32_t x = 0; x < l.width; x += l.blockWidth) {
+                const ttile_t tile = TIFFComputeTile(tif_.get(), x, bandFirstRow_, 0, static_cast<uint16_t>(p));
+                const tmsize_t got =
+                    TIFFReadEncodedTile(tif_.get(), tile, block_.data(), static_cast<tmsize_t>(block_.size()));
+                if (got < static_cast<tmsize_t>(tileRowBytes * bandRows_)) {
+                    throw std::runtime_error("Unable to read tile " + std::to_string(tile) + " of file '" +
+                                             l.fileName + "'.");
+                }
+                const size_t columns = std::min<uint32_t>(l.blockWidth, l.width - x);
+                for (uint32_t r = 0; r < bandRows_; ++r) {
+                    std::memcpy(planes_[p].data() + r * rowBytes + x * pixelBytes, block_.data() + r * tileRowBytes,
+                                columns * pixelBytes);
+                }
+            }
+        }
+    }
+}
+
+void TiffRowReader::readRow(double* samples) {
+    const TiffLayout& l = layout_;
+    if (nextRow_ >= l.height) throw std::runtime_error("TIFF file '" + l.fileName + "': read past the last row");
+    if (nextRow_ < bandFirstRow_ || nextRow_ >= bandFirstRow_ + bandRows_ || bandRows_ == 0) loadBand(nextRow_);
+    const size_t spp = l.samplesPerPixel;
+    const size_t r = nextRow_ - bandFirstRow_;
+    if (planes_.size() == 1) {
+        const size_t rowBytes = static_cast<size_t>(l.width) * spp * bytesPerSample_;
+        widenSamples(l, planes_[0].data() + r * rowBytes, l.width * spp, bytesPerSample_, samples, 1);
+    } else {
+        const size_t rowBytes = static_cast<size_t>(l.width) * bytesPerSample_;
+        for (size_t p = 0; p < spp; ++p) {
+            widenSamples(l, planes_[p].data() + r * rowBytes, l.width, bytesPerSample_, samples + p, spp);
+        }
+    }
+    if (l.photometric == PHOTOMETRIC_MINISWHITE) {
+        // Zero is white: turn the gray channel around so that larger means brighter.
+        const bool floating = l.sampleFormat == SAMPLEFORMAT_IEEEFP;
+        double maximum = 1.0;
+        double minimum = 0.0;
+        if (!floating) {
+            const bool isSigned = l.sampleFormat == SAMPLEFORMAT_INT;
+            const double span = std::ldexp(1.0, l.bitsPerSample);
+            minimum = isSigned ? -span / 2 : 0.0;
+            maximum = minimum + span - 1.0;
+        }
+        for (size_t x = 0; x < l.width; ++x) {
+            double& v = samples[x * spp];
+            v = maximum + minimum - v;
+        }
+    }
+    ++nextRow_;
+}
+
+}  // namespace tiff_detail

@@ -1,0 +1,74 @@
+// Our own TIFF directory reading and pixel-row reading over libtiff (internal to src/io).
+#ifndef QUIVEN_IO_TIFF_FILE_H
+#define QUIVEN_IO_TIFF_FILE_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <tiffio.h>
+
+#include "io/image_info.h"
+
+namespace tiff_detail {
+
+// Owns an open TIFF handle.
+struct TiffCloser {
+    void operator()(TIFF* tif) const {
+        if (tif) TIFFClose(tif);
+    }
+};
+typedef std::unique_ptr<TIFF, TiffCloser> TiffHandle;
+
+// The tags of one directory that the readers need.
+struct TiffLayout {
+    std::string fileName;  // without layer part
+    unsigned layer = 0;
+    unsigned numLayers = 1;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint16_t samplesPerPixel = 1;
+    uint16_t bitsPerSample = 1;
+    uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+    uint16_t planarConfig = PLANARCONFIG_CONTIG;
+    uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+    int extraSamples = 0;
+    bool tiled = false;
+    uint32_t blockWidth = 0;   // tile width, or the image width for strips
+    uint32_t blockHeight = 0;  // tile length, or rows per strip
+    float xResolution = 0.0f;
+    float yResolution = 0.0f;
+    vigra::Diff2D position;
+    ImageInfo::ICCProfile icc;
+    std::string pixelType;  // one of the eight names, or a descriptive name for others
+};
+
+// Opens the file part of name and selects the layer's directory; fills the layout.  Prints the
+// associated-alpha warning once per extra sample of that kind unless the option is set.
+TiffHandle openTiffLayer(const std::string& name, TiffLayout& layout);
+
+// Delivers the rows of an open TIFF layer from top to bottom as doubles, all samples of a
+// pixel interleaved, whatever the layout (strips or tiles, contiguous or separate planes).
+class TiffRowReader {
+public:
+    explicit TiffRowReader(const std::string& name);
+    const TiffLayout& layout() const { return layout_; }
+    void readRow(double* samples);
+
+private:
+    void loadBand(uint32_t firstRow);
+
+    TiffHandle tif_;
+    TiffLayout layout_;
+    uint32_t nextRow_ = 0;
+    uint32_t bandFirstRow_ = 0;
+    uint32_t bandRows_ = 0;
+    size_t bytesPerSample_ = 1;
+    std::vector<std::vector<unsigned char>> planes_;  // one buffer per plane (1 when contiguous)
+    std::vector<unsigned char> block_;
+};
+
+}  // namespace tiff_detail
+
+#endif

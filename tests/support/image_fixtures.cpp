@@ -1,0 +1,356 @@
+#include "image_fixtures.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <lcms2.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <boost/filesystem.hpp>
+#include <vigra/basicimage.hxx>
+#include <vigra/impex.hxx>
+#include <vigra/impexalpha.hxx>
+#include <vigra/rgbvalue.hxx>
+
+ScratchDirectory::ScratchDirectory() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/quiven-test-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!mkdtemp(buffer.data())) throw std::runtime_error("cannot create a scratch directory");
+    path_ = buffer.data();
+}
+
+ScratchDirectory::~ScratchDirectory() {
+    boost::system::error_code ignored;
+    boost::filesystem::remove_all(path_, ignored);
+}
+
+namespace {
+
+struct TypeCode {
+    uint16_t format;
+    uint16_t bits;
+};
+
+TypeCode typeCode(const std::string& t) {
+    if (t == "UINT8") return {SAMPLEFORMAT_UINT, 8};
+    if (t == "INT8") return {SAMPLEFORMAT_INT, 8};
+    if (t == "UINT16") return {SAMPLEFORMAT_UINT, 16};
+    if (t == "INT16") return {SAMPLEFORMAT_INT, 16};
+    if (t == "UINT32") return {SAMPLEFORMAT_UINT, 32};
+    if (t == "INT32") return {SAMPLEFORMAT_INT, 32};
+    if (t == "FLOAT") return {SAMPLEFORMAT_IEEEFP, 32};
+    if (t == "DOUBLE") return {SAMPLEFORMAT_IEEEFP, 64};
+    throw std::invalid_argument("fixture: unknown pixel type " + t);
+}
+
+template <class T>
+void storeAs(double v, unsigned char* dst) {
+    T t;
+    if (std::is_floating_point<T>::value) {
+        t = static_cast<T>(v);
+    } else {
+        t = static_cast<T>(std::llrint(v));
+    }
+    std::memcpy(dst, &t, sizeof(T));
+}
+
+void store(const TypeCode& c, double v, unsigned char* dst) {
+    if (c.format == SAMPLEFORMAT_IEEEFP) {
+        if (c.bits == 32) storeAs<float>(v, dst);
+        else storeAs<double>(v, dst);
+    } else if (c.format == SAMPLEFORMAT_INT) {
+        if (c.bits == 8) storeAs<int8_t>(v, dst);
+        else if (c.bits == 16) storeAs<int16_t>(v, dst);
+        else storeAs<int32_t>(v, dst);
+    } else {
+        if (c.bits == 8) storeAs<uint8_t>(v, dst);
+        else if (c.bits == 16) storeAs<uint16_t>(v, dst);
+        else storeAs<uint32_t>(v, dst);
+    }
+}
+
+double loadSample(int format, int bits, const unsigned char* src) {
+    switch (format) {
+        case SAMPLEFORMAT_IEEEFP:
+            if (bits == 32) {
+                float f;
+                std::memcpy(&f, src, 4);
+                return f;
+            } else {
+                double d;
+                std::memcpy(&d, src, 8);
+                return d;
+            }
+        case SAMPLEFORMAT_INT:
+            if (bits == 8) return static_cast<int8_t>(src[0]);
+            if (bits == 16) {
+                int16_t v;
+                std::memcpy(&v, src, 2);
+                return v;
+            } else {
+                int32_t v;
+                std::memcpy(&v, src, 4);
+                return v;
+            }
+        default:
+            if (bits == 8) return src[0];
+            if (bits == 16) {
+                uint16_t v;
+                std::memcpy(&v, src, 2);
+                return v;
+            } else {
+                uint32_t v;
+                std::memcpy(&v, src, 4);
+                return v;
+            }
+    }
+}
+
+void writeDirectory(TIFF* tif, const TiffFixture& f) {
+    const TypeCode code = typeCode(f.pixelType);
+    const int spp = f.colourBands + f.extraBands;
+    const size_t bytes = code.bits / 8;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(f.width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(f.height));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(spp));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, code.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, code.format);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, f.compression);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, f.separatePlanes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
+                 f.colourBands == 3 ? PHOTOMETRIC_RGB : (f.minIsWhite ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK));
+    if (f.extraBands > 0 && f.declareExtraSamples) {
+        std::vector<uint16_t> kinds(f.extraBands, f.extraSampleKind);
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(f.extraBands), kinds.data());
+    }
+    if (f.xResolution > 0 || f.yResolution > 0) {
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, f.xResolution);
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, f.yResolution);
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, f.resolutionUnit);
+    }
+    if (f.writePosition) {
+        TIFFSetField(tif, TIFFTAG_XPOSITION, f.xPosition);
+        TIFFSetField(tif, TIFFTAG_YPOSITION, f.yPosition);
+    }
+    if (!f.icc.empty()) {
+        TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(f.icc.size()), f.icc.data());
+    }
+
+    const int planes = f.separatePlanes ? spp : 1;
+    const int perPlane = f.separatePlanes ? 1 : spp;
+    if (f.tiled) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, static_cast<uint32_t>(f.tileSize));
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, static_cast<uint32_t>(f.tileSize));
+        std::vector<unsigned char> tile(static_cast<size_t>(f.tileSize) * f.tileSize * perPlane * bytes);
+        for (int p = 0; p < planes; ++p) {
+            for (int ty = 0; ty < f.height; ty += f.tileSize) {
+                for (int tx = 0; tx < f.width; tx += f.tileSize) {
+                    std::fill(tile.begin(), tile.end(), 0);
+                    for (int y = 0; y < f.tileSize && ty + y < f.height; ++y) {
+                        for (int x = 0; x < f.tileSize && tx + x < f.width; ++x) {
+                            for (int b = 0; b < perPlane; ++b) {
+                                const int band = f.separatePlanes ? p : b;
+                                store(code, f.sample(tx + x, ty + y, band),
+                                      &tile[((static_cast<size_t>(y) * f.tileSize + x) * perPlane + b) * bytes]);
+                            }
+                        }
+                    }
+                    if (TIFFWriteTile(tif, tile.data(), tx, ty, 0, static_cast<uint16_t>(p)) < 0) {
+                        throw std::runtime_error("fixture: TIFFWriteTile failed");
+                    }
+                }
+            }
+        }
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(f.rowsPerStrip));
+        std::vector<unsigned char> row(static_cast<size_t>(f.width) * perPlane * bytes);
+        for (int p = 0; p < planes; ++p) {
+            for (int y = 0; y < f.height; ++y) {
+                for (int x = 0; x < f.width; ++x) {
+                    for (int b = 0; b < perPlane; ++b) {
+                        const int band = f.separatePlanes ? p : b;
+                        store(code, f.sample(x, y, band), &row[(static_cast<size_t>(x) * perPlane + b) * bytes]);
+                    }
+                }
+                if (TIFFWriteScanline(tif, row.data(), y, static_cast<uint16_t>(p)) < 0) {
+                    throw std::runtime_error("fixture: TIFFWriteScanline failed");
+                }
+            }
+        }
+    }
+    if (!TIFFWriteDirectory(tif)) throw std::runtime_error("fixture: TIFFWriteDirectory failed");
+}
+
+}  // namespace
+
+void writeTiff(const std::string& path, const TiffFixture& layer) { writeTiff(path, std::vector<TiffFixture>{layer}); }
+
+void writeTiff(const std::string& path, const std::vector<TiffFixture>& layers) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (!tif) throw std::runtime_error("fixture: cannot create " + path);
+    try {
+        for (const TiffFixture& f : layers) writeDirectory(tif, f);
+    } catch (...) {
+        TIFFClose(tif);
+        throw;
+    }
+    TIFFClose(tif);
+}
+
+TiffContents readTiffBack(const std::string& path) {
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (!tif) throw std::runtime_error("fixture: cannot open " + path);
+    TiffContents contents;
+    do {
+        TiffLayerContents l;
+        uint32_t w = 0, h = 0;
+        uint16_t spp = 1, bps = 1, fmt = SAMPLEFORMAT_UINT, comp = 1, planar = 1, photo = 0, unit = 2;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &fmt);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &comp);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+        TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photo);
+        l.width = static_cast<int>(w);
+        l.height = static_cast<int>(h);
+        l.samplesPerPixel = spp;
+        l.bitsPerSample = bps;
+        l.sampleFormat = fmt;
+        l.compression = comp;
+        l.photometric = photo;
+        uint16_t count = 0;
+        uint16_t* kinds = nullptr;
+        if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds)) l.extraSampleKinds.assign(kinds, kinds + count);
+        l.hasResolution = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &l.xResolution) != 0;
+        TIFFGetField(tif, TIFFTAG_YRESOLUTION, &l.yResolution);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+        l.resolutionUnit = unit;
+        l.hasPosition = TIFFGetField(tif, TIFFTAG_XPOSITION, &l.xPosition) != 0;
+        TIFFGetField(tif, TIFFTAG_YPOSITION, &l.yPosition);
+        uint32_t iccLength = 0;
+        void* iccData = nullptr;
+        if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccLength, &iccData)) {
+            const unsigned char* b = static_cast<const unsigned char*>(iccData);
+            l.icc.assign(b, b + iccLength);
+        }
+        const size_t bytes = bps / 8;
+        l.samples.assign(static_cast<size_t>(w) * h * spp, 0.0);
+        const int planes = planar == PLANARCONFIG_SEPARATE ? spp : 1;
+        const int perPlane = planar == PLANARCONFIG_SEPARATE ? 1 : spp;
+        if (TIFFIsTiled(tif)) {
+            uint32_t tw = 0, tl = 0;
+            TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+            TIFFGetField(tif, TIFFTAG_TILELENGTH, &tl);
+            std::vector<unsigned char> tile(TIFFTileSize(tif));
+            for (int p = 0; p < planes; ++p)
+                for (uint32_t ty = 0; ty < h; ty += tl)
+                    for (uint32_t tx = 0; tx < w; tx += tw) {
+                        if (TIFFReadTile(tif, tile.data(), tx, ty, 0, static_cast<uint16_t>(p)) < 0)
+                            throw std::runtime_error("fixture: TIFFReadTile failed");
+                        for (uint32_t y = 0; y < tl && ty + y < h; ++y)
+                            for (uint32_t x = 0; x < tw && tx + x < w; ++x)
+                                for (int b = 0; b < perPlane; ++b) {
+                                    const int band = planes > 1 ? p : b;
+                                    l.samples[((static_cast<size_t>(ty + y) * w + tx + x) * spp) + band] =
+                                        loadSample(fmt, bps, &tile[((static_cast<size_t>(y) * tw + x) * perPlane + b) * bytes]);
+                                }
+                    }
+        } else {
+            std::vector<unsigned char> row(TIFFScanlineSize(tif));
+            for (int p = 0; p < planes; ++p)
+                for (uint32_t y = 0; y < h; ++y) {
+                    if (TIFFReadScanline(tif, row.data(), y, static_cast<uint16_t>(p)) < 0)
+                        throw std::runtime_error("fixture: TIFFReadScanline failed");
+                    for (uint32_t x = 0; x < w; ++x)
+                        for (int b = 0; b < perPlane; ++b) {
+                            const int band = planes > 1 ? p : b;
+                            l.samples[(static_cast<size_t>(y) * w + x) * spp + band] =
+                                loadSample(fmt, bps, &row[(static_cast<size_t>(x) * perPlane + b) * bytes]);
+                        }
+                }
+        }
+        contents.layers.push_back(l);
+    } while (TIFFReadDirectory(tif));
+    TIFFClose(tif);
+    return contents;
+}
+
+void writePng8(const std::string& path, int width, int height, int colourBands, bool alpha,
+               const std::function<double(int x, int y, int band)>& sample) {
+    vigra::ImageExportInfo info(path.c_str());
+    info.setFileType("PNG");
+    info.setPixelType("UINT8");
+    vigra::BasicImage<vigra::UInt8> mask(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) mask(x, y) = static_cast<vigra::UInt8>(sample(x, y, colourBands));
+    if (colourBands == 3) {
+        vigra::BasicImage<vigra::RGBValue<vigra::UInt8>> image(width, height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                image(x, y) = vigra::RGBValue<vigra::UInt8>(static_cast<vigra::UInt8>(sample(x, y, 0)),
+                                                            static_cast<vigra::UInt8>(sample(x, y, 1)),
+                                                            static_cast<vigra::UInt8>(sample(x, y, 2)));
+        if (alpha) vigra::exportImageAlpha(srcImageRange(image), srcImage(mask), info);
+        else vigra::exportImage(srcImageRange(image), info);
+    } else {
+        vigra::BasicImage<vigra::UInt8> image(width, height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) image(x, y) = static_cast<vigra::UInt8>(sample(x, y, 0));
+        if (alpha) vigra::exportImageAlpha(srcImageRange(image), srcImage(mask), info);
+        else vigra::exportImage(srcImageRange(image), info);
+    }
+}
+
+void writeJpeg8(const std::string& path, int width, int height, int colourBands,
+                const std::function<double(int x, int y, int band)>& sample) {
+    vigra::ImageExportInfo info(path.c_str());
+    info.setFileType("JPEG");
+    info.setPixelType("UINT8");
+    info.setCompression("100");
+    if (colourBands == 3) {
+        vigra::BasicImage<vigra::RGBValue<vigra::UInt8>> image(width, height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                image(x, y) = vigra::RGBValue<vigra::UInt8>(static_cast<vigra::UInt8>(sample(x, y, 0)),
+                                                            static_cast<vigra::UInt8>(sample(x, y, 1)),
+                                                            static_cast<vigra::UInt8>(sample(x, y, 2)));
+        vigra::exportImage(srcImageRange(image), info);
+    } else {
+        vigra::BasicImage<vigra::UInt8> image(width, height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) image(x, y) = static_cast<vigra::UInt8>(sample(x, y, 0));
+        vigra::exportImage(srcImageRange(image), info);
+    }
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path.c_str(), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("fixture: cannot write " + path);
+}
+
+std::string readBytes(const std::string& path) {
+    std::ifstream in(path.c_str(), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<unsigned char> smallIccProfile() {
+    cmsHPROFILE profile = cmsCreate_sRGBProfile();
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<unsigned char> bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
