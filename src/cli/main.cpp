@@ -1,18 +1,72 @@
 #include <cstdlib>
+#include <exception>
 #include <iostream>
+#include <new>
 
+#include "cli/exit_cleanup.h"
+#include "cli/getopt_self_test.h"
 #include "cli/input_list.h"
+#include "cli/options.h"
 #include "cli/run_sequence.h"
 #include "cli/settings.h"
+#include "cli/tiff_messages.h"
+#include "platform/process.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
+    platform::setRoundingToNearest();
+    installInterruptHandlers();
+    if (std::atexit(removeIncompleteOutput) != 0) {
+        std::cerr << CommandName << ": warning: could not install cleanup routine\n";
+    }
+    installTiffMessageHandlers();
+
+    if (!getoptSelfTest()) {
+        std::cerr << CommandName << ": cannot reliably parse command line; giving up\n";
+        std::exit(1);
+    }
+
+    int firstInput = 0;
+    try {
+        firstInput = parseOptions(argc, argv);
+    } catch (const std::exception& exception) {
+        std::cerr << CommandName << ": error while processing command line options\n"
+                  << CommandName << ":     " << exception.what() << "\n";
+        std::exit(1);
+    }
+
     InputList inputs;
-    for (int i = 1; i < argc; ++i) {
-        expandArgument(argv[i], inputs);
+    for (int i = firstInput; i < argc; ++i) {
+        InputList argumentInputs;
+        expandArgument(argv[i], argumentInputs);
+        inputs.splice(inputs.end(), argumentInputs);
     }
     if (inputs.empty()) {
         std::cerr << CommandName << ": no input files specified\n";
         std::exit(1);
     }
+
     return runInputsToFusion(inputs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Whatever escapes the run (also from the input expansion and inspection) is reported in
+    // the program's line format instead of aborting.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc& exception) {
+        std::cerr << std::endl
+                  << CommandName << ": out of memory\n"
+                  << CommandName << ": " << exception.what() << "\n";
+    } catch (const std::exception& exception) {
+        std::cerr << std::endl
+                  << CommandName << ": an exception occured\n"
+                  << CommandName << ": " << exception.what() << "\n";
+    } catch (...) {
+        std::cerr << std::endl << CommandName << ": an exception occured\n";
+    }
+    std::exit(1);
 }

@@ -1,0 +1,101 @@
+#include "cli/exit_cleanup.h"
+
+#include <atomic>
+#include <csignal>
+#include <iostream>
+#include <string>
+
+#include "cli/settings.h"
+#include "platform/process.h"
+
+namespace {
+
+// Texts for the signal handler, built in normal context so that the handler only writes.
+std::string interruptedText;        // "\nquiven: interrupted\n"
+std::string removeInfoText;         // the info line naming the output
+std::string removeWarningPrefix;    // the warning up to the error text
+std::string outputNameForRemoval;   // the name that was opened
+volatile std::sig_atomic_t outputOpened = 0;
+
+void buildInterruptText() {
+    if (interruptedText.empty()) {
+        interruptedText = "\n" + CommandName + ": interrupted\n";
+    }
+}
+
+// Writes a non-negative number in decimal without allocating.
+void writeDecimal(int number) {
+    char digits[16];
+    int length = 0;
+    unsigned value = number < 0 ? 0u - static_cast<unsigned>(number) : static_cast<unsigned>(number);
+    do {
+        digits[length++] = static_cast<char>('0' + value % 10u);
+        value /= 10u;
+    } while (value != 0u && length < 15);
+    if (number < 0) {
+        platform::writeToStandardError("-", 1);
+    }
+    while (length > 0) {
+        platform::writeToStandardError(&digits[--length], 1);
+    }
+}
+
+// The removal itself, shared by the exit routine and the signal handler; it touches only
+// prebuilt strings and system calls.
+void removeOurOutput() {
+    if (OutputIsValid || !outputOpened) {
+        return;
+    }
+    outputOpened = 0;
+    platform::writeToStandardError(removeInfoText.data(), removeInfoText.size());
+    const int error = platform::removeFile(outputNameForRemoval.c_str());
+    if (error != 0) {
+        platform::writeToStandardError(removeWarningPrefix.data(), removeWarningPrefix.size());
+        const char* description = platform::errorDescription(error);
+        if (description != nullptr && *description != '\0') {
+            platform::writeToStandardError(description);
+        } else {
+            platform::writeToStandardError("No detailed error message available; decimal error #");
+            writeDecimal(error);
+        }
+        platform::writeToStandardError("\n", 1);
+    }
+}
+
+}  // namespace
+
+void noteOutputOpenedByThisRun() {
+    outputOpened = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    buildInterruptText();
+    outputNameForRemoval = OutputFileName;
+    removeInfoText = CommandName + ": info: remove invalid output image \"" + OutputFileName + "\"\n";
+    removeWarningPrefix =
+        CommandName + ": warning: could not remove invalid output image \"" + OutputFileName + "\": ";
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    outputOpened = 1;
+}
+
+bool outputOpenedByThisRun() { return outputOpened != 0; }
+
+void removeIncompleteOutput() {
+    // Text already sitting in the stream buffers must come before our lines.
+    std::cout.flush();
+    std::cerr.flush();
+    removeOurOutput();
+}
+
+void handleInterrupt(int signalNumber) {
+    platform::writeToStandardError(interruptedText.data(), interruptedText.size());
+    removeOurOutput();
+    platform::raiseWithDefaultAction(signalNumber);
+}
+
+void installInterruptHandlers() {
+    buildInterruptText();
+    platform::installSignalHandler(SIGINT, handleInterrupt);
+    platform::installSignalHandler(SIGTERM, handleInterrupt);
+    platform::installSignalHandler(SIGHUP, handleInterrupt);
+}
+
+void resetExitCleanup() { outputOpened = 0; }

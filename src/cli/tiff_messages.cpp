@@ -1,0 +1,45 @@
+#include "cli/tiff_messages.h"
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include <tiffio.h>
+
+#include "cli/settings.h"
+
+void reportTiffMessage(const char* format, va_list arguments, const char* kind) {
+    char buffer[4096];
+    va_list copy;
+    va_copy(copy, arguments);
+    const int length = std::vsnprintf(buffer, sizeof buffer, format, copy);
+    va_end(copy);
+    if (length < 0) {
+        buffer[0] = '\0';
+    }
+    const std::string text(buffer);
+    if (!shownTiffMessages.insert(text).second) {
+        return;
+    }
+    flushOutputStreams();
+    std::cerr << CommandName << ": " << kind << ": " << text << std::endl;
+}
+
+void reportTiffError(const char*, const char* format, va_list arguments) {
+    reportTiffMessage(format, arguments, "error");
+}
+
+void reportTiffWarning(const char*, const char* format, va_list arguments) {
+    reportTiffMessage(format, arguments, "warning");
+}
+
+void flushOutputStreams() {
+    std::fflush(stdout);
+    std::cout.flush();
+    std::wcout.flush();
+}
+
+void installTiffMessageHandlers() {
+    TIFFSetWarningHandler(reportTiffWarning);
+    TIFFSetErrorHandler(reportTiffError);
+}

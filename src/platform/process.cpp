@@ -1,0 +1,74 @@
+#include "platform/process.h"
+
+#include <cerrno>
+#include <cfenv>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+
+#include <signal.h>
+#include <string.h>
+#include <unistd.h>
+
+namespace platform {
+
+bool setRoundingToNearest() { return std::fesetround(FE_TONEAREST) == 0; }
+
+void pauseOneMillisecond() {
+    struct timespec pause = {0, 1000000L};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
+bool installSignalHandler(int signalNumber, SignalHandler handler) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    return sigaction(signalNumber, &action, nullptr) == 0;
+}
+
+void raiseWithDefaultAction(int signalNumber) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signalNumber, &action, nullptr);
+    // Inside the handler the signal is blocked; unblock it so that raise takes effect now.
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, signalNumber);
+    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+    raise(signalNumber);
+}
+
+void writeToStandardError(const char* text, std::size_t length) {
+    while (length > 0) {
+        const ssize_t written = write(STDERR_FILENO, text, length);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        text += written;
+        length -= static_cast<std::size_t>(written);
+    }
+}
+
+void writeToStandardError(const char* nulTerminatedText) {
+    writeToStandardError(nulTerminatedText, std::strlen(nulTerminatedText));
+}
+
+int removeFile(const char* fileName) {
+    errno = 0;
+    if (unlink(fileName) == 0) {
+        return 0;
+    }
+    return errno;
+}
+
+const char* errorDescription(int errorNumber) { return strerrordesc_np(errorNumber); }
+
+}  // namespace platform

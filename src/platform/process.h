@@ -1,0 +1,39 @@
+// Process-level services of the platform: floating-point rounding, short pauses, signal
+// handling and async-signal-safe output.
+#ifndef QUIVEN_PLATFORM_PROCESS_H
+#define QUIVEN_PLATFORM_PROCESS_H
+
+#include <cstddef>
+
+namespace platform {
+
+// Makes every rounding conversion of the processor round to nearest, ties to even.
+// Returns false when the mode could not be set.
+bool setRoundingToNearest();
+
+// Sleeps for about one millisecond.
+void pauseOneMillisecond();
+
+typedef void (*SignalHandler)(int);
+
+// Installs handler for signalNumber; returns false when that fails.
+bool installSignalHandler(int signalNumber, SignalHandler handler);
+
+// Restores the default action of signalNumber and raises it again, so that the process ends
+// as it would have without a handler.  Async-signal-safe.
+void raiseWithDefaultAction(int signalNumber);
+
+// Writes all of text[0, length) to the standard error file descriptor.  Async-signal-safe.
+void writeToStandardError(const char* text, std::size_t length);
+void writeToStandardError(const char* nulTerminatedText);
+
+// Deletes a file.  Returns 0 on success, else the error number.  Async-signal-safe.
+int removeFile(const char* fileName);
+
+// The C library's text for an error number, or nullptr when it has none.  Only looks the
+// text up in the library's static table, so it may be used in a signal handler.
+const char* errorDescription(int errorNumber);
+
+}  // namespace platform
+
+#endif

@@ -1,0 +1,149 @@
+// Removal of an incomplete output at exit and on fatal signals.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+
+#include "cli/exit_cleanup.h"
+#include "cli/settings.h"
+#include "support/run_binary.h"
+
+namespace {
+
+class ExitCleanupTest : public testing::Test {
+protected:
+    void SetUp() override {
+        resetGlobalSettings();
+        resetExitCleanup();
+        OutputFileName = directory.file("out.tif");
+        writeFileContents(OutputFileName, "partial");
+    }
+    void TearDown() override {
+        resetExitCleanup();
+        resetGlobalSettings();
+    }
+
+    std::string removeAndCapture() {
+        testing::internal::CaptureStderr();
+        removeIncompleteOutput();
+        return testing::internal::GetCapturedStderr();
+    }
+
+    ScratchDirectory directory;
+};
+
+TEST_F(ExitCleanupTest, ValidOutputStays) {
+    noteOutputOpenedByThisRun();
+    EXPECT_EQ(removeAndCapture(), "");
+    EXPECT_TRUE(fileExists(OutputFileName));
+}
+
+TEST_F(ExitCleanupTest, FileThatThisRunNeverOpenedStays) {
+    OutputIsValid = false;
+    EXPECT_EQ(removeAndCapture(), "");
+    EXPECT_TRUE(fileExists(OutputFileName));
+}
+
+TEST_F(ExitCleanupTest, IncompleteOutputOfThisRunIsRemovedOnce) {
+    noteOutputOpenedByThisRun();
+    OutputIsValid = false;
+    EXPECT_EQ(removeAndCapture(), "quiven: info: remove invalid output image \"" + OutputFileName + "\"\n");
+    EXPECT_FALSE(fileExists(OutputFileName));
+    EXPECT_FALSE(outputOpenedByThisRun());
+    EXPECT_EQ(removeAndCapture(), "");
+}
+
+TEST_F(ExitCleanupTest, RecordedNameIsTheOneThatWasOpened) {
+    noteOutputOpenedByThisRun();
+    const std::string opened = OutputFileName;
+    OutputFileName = directory.file("other.tif");
+    writeFileContents(OutputFileName, "someone else's");
+    OutputIsValid = false;
+    removeAndCapture();
+    EXPECT_FALSE(fileExists(opened));
+    EXPECT_TRUE(fileExists(OutputFileName));
+}
+
+TEST_F(ExitCleanupTest, FailedRemovalIsAWarning) {
+    noteOutputOpenedByThisRun();
+    std::remove(OutputFileName.c_str());
+    OutputIsValid = false;
+    EXPECT_EQ(removeAndCapture(),
+              "quiven: info: remove invalid output image \"" + OutputFileName +
+                  "\"\n"
+                  "quiven: warning: could not remove invalid output image \"" +
+                  OutputFileName + "\": No such file or directory\n");
+}
+
+// The handler ends the process, so it runs in a child.
+struct ChildOutcome {
+    int signalNumber = 0;
+    std::string standardError;
+};
+
+ChildOutcome interruptChild(int signalNumber, bool outputComplete, bool opened) {
+    int errorPipe[2];
+    EXPECT_EQ(pipe(errorPipe), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(errorPipe[1], STDERR_FILENO);
+        close(errorPipe[0]);
+        installInterruptHandlers();
+        if (opened) {
+            noteOutputOpenedByThisRun();
+        }
+        OutputIsValid = outputComplete;
+        raise(signalNumber);
+        _exit(0);  // not reached when the handler re-raises
+    }
+    close(errorPipe[1]);
+    ChildOutcome outcome;
+    char buffer[512];
+    ssize_t length;
+    while ((length = read(errorPipe[0], buffer, sizeof buffer)) > 0) {
+        outcome.standardError.append(buffer, static_cast<std::size_t>(length));
+    }
+    close(errorPipe[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    outcome.signalNumber = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return outcome;
+}
+
+TEST_F(ExitCleanupTest, SignalsRemoveTheIncompleteOutputAndEndTheProcessBySignal) {
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        writeFileContents(OutputFileName, "partial");
+        const ChildOutcome outcome = interruptChild(signalNumber, false, true);
+        EXPECT_EQ(outcome.signalNumber, signalNumber);
+        EXPECT_EQ(outcome.standardError, "\nquiven: interrupted\nquiven: info: remove invalid output image \"" +
+                                             OutputFileName + "\"\n");
+        EXPECT_FALSE(fileExists(OutputFileName));
+    }
+}
+
+TEST_F(ExitCleanupTest, SignalAfterTheExportOrBeforeTheProbeLeavesTheFile) {
+    ChildOutcome outcome = interruptChild(SIGINT, true, true);
+    EXPECT_EQ(outcome.signalNumber, SIGINT);
+    EXPECT_EQ(outcome.standardError, "\nquiven: interrupted\n");
+    EXPECT_TRUE(fileExists(OutputFileName));
+
+    outcome = interruptChild(SIGTERM, false, false);
+    EXPECT_EQ(outcome.signalNumber, SIGTERM);
+    EXPECT_EQ(outcome.standardError, "\nquiven: interrupted\n");
+    EXPECT_TRUE(fileExists(OutputFileName));
+}
+
+TEST_F(ExitCleanupTest, SignalWithAFailedRemovalWarns) {
+    std::remove(OutputFileName.c_str());
+    const ChildOutcome outcome = interruptChild(SIGINT, false, true);
+    EXPECT_EQ(outcome.signalNumber, SIGINT);
+    EXPECT_EQ(outcome.standardError, "\nquiven: interrupted\nquiven: info: remove invalid output image \"" +
+                                         OutputFileName + "\"\nquiven: warning: could not remove invalid output image \"" +
+                                         OutputFileName + "\": No such file or directory\n");
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// Runs the built quiven binary for end-to-end tests.
+//
+//   ScratchDirectory dir;                                  // fresh, removed afterwards
+//   RunResult r = runQuiven({"-o", "out.tif", "in.tif"}, dir.path());
+//   EXPECT_EQ(r.standardError, "quiven: ...\n");
+//   EXPECT_EQ(r.exitStatus, 1);
+//
+// The binary runs with dir as its working directory, standard input from /dev/null and the
+// environment of the test (without POSIXLY_CORRECT).  Both output streams are captured
+// byte for byte.
+#ifndef QUIVEN_TESTS_SUPPORT_RUN_BINARY_H
+#define QUIVEN_TESTS_SUPPORT_RUN_BINARY_H
+
+#include <string>
+#include <vector>
+
+#include "image_fixtures.h"  // ScratchDirectory: a fresh temporary directory
+
+struct RunResult {
+    std::string standardOutput;
+    std::string standardError;
+    int exitStatus = -1;    // the status passed to exit, or -1 when a signal ended the process
+    int signalNumber = 0;   // the signal that ended the process, or 0
+};
+
+// Runs any program (program is argv[0] and its path).
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::string& workingDirectory);
+
+#ifdef QUIVEN_BINARY
+// Runs QUIVEN_BINARY with arguments (argv[0] excluded) in workingDirectory.  Inline, because
+// QUIVEN_BINARY is defined for the test programs only.
+inline RunResult runQuiven(const std::vector<std::string>& arguments, const std::string& workingDirectory) {
+    return runProgram(QUIVEN_BINARY, arguments, workingDirectory);
+}
+#endif
+
+// The whole content of a file; empty when it cannot be read.
+std::string readFileContents(const std::string& fileName);
+
+// Writes content to fileName (replacing it).
+void writeFileContents(const std::string& fileName, const std::string& content);
+
+bool fileExists(const std::string& fileName);
+
+#endif
