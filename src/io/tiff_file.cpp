@@ -198,7 +198,7 @@ void widenSamples(const TiffLayout& l, const unsigned char* src, size_t n, size_
 
 }  // namespace
 
-TiffRowReader::TiffRowReader(const std::string& name) : tif_(openTiffLayer(name, layout_)) {
+TiffRowReader::TiffRowReader(const std::string& name) : layout_(), tif_(openTiffLayer(name, layout_)) {
     if (!isReadablePixelType(layout_.pixelType)) {
         throw std::runtime_error("TIFF file '" + layout_.fileName + "': pixel type " + layout_.pixelType +
                                  " cannot be read");

@@ -59,8 +59,8 @@ public:
 private:
     void loadBand(uint32_t firstRow);
 
+    TiffLayout layout_;  // before tif_: opening fills it
     TiffHandle tif_;
-    TiffLayout layout_;
     uint32_t nextRow_ = 0;
     uint32_t bandFirstRow_ = 0;
     uint32_t bandRows_ = 0;

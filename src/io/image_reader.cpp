@@ -1,0 +1,82 @@
+#include "io/image_reader.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include <vigra/codec.hxx>
+
+#include "io/tiff_file.h"
+
+namespace {
+
+class TiffReader : public ImageRowReader {
+public:
+    explicit TiffReader(const std::string& name) : tiff_(name) {
+        width_ = static_cast<int>(tiff_.layout().width);
+        height_ = static_cast<int>(tiff_.layout().height);
+        bands_ = tiff_.layout().samplesPerPixel;
+        pixelType_ = tiff_.layout().pixelType;
+    }
+    void readRow(double* samples) override { tiff_.readRow(samples); }
+
+private:
+    tiff_detail::TiffRowReader tiff_;
+};
+
+template <class T>
+void widenBand(const void* scanline, unsigned stride, int width, double* dst, int dstStride) {
+    const T* p = static_cast<const T*>(scanline);
+    for (int x = 0; x < width; ++x, p += stride) dst[static_cast<size_t>(x) * dstStride] = static_cast<double>(*p);
+}
+
+class CodecReader : public ImageRowReader {
+public:
+    CodecReader(const std::string& name, const std::string& fileType) : decoder_(vigra::getDecoder(name, fileType)) {
+        width_ = static_cast<int>(decoder_->getWidth());
+        height_ = static_cast<int>(decoder_->getHeight());
+        bands_ = static_cast<int>(decoder_->getNumBands());
+        pixelType_ = decoder_->getPixelType();
+        typedef void (*Widen)(const void*, unsigned, int, double*, int);
+        if (pixelType_ == "UINT8") widen_ = static_cast<Widen>(&widenBand<vigra::UInt8>);
+        else if (pixelType_ == "INT8") widen_ = &widenBand<vigra::Int8>;
+        else if (pixelType_ == "UINT16") widen_ = &widenBand<vigra::UInt16>;
+        else if (pixelType_ == "INT16") widen_ = &widenBand<vigra::Int16>;
+        else if (pixelType_ == "UINT32") widen_ = &widenBand<vigra::UInt32>;
+        else if (pixelType_ == "INT32") widen_ = &widenBand<vigra::Int32>;
+        else if (pixelType_ == "FLOAT") widen_ = &widenBand<float>;
+        else if (pixelType_ == "DOUBLE") widen_ = &widenBand<double>;
+        else throw std::runtime_error("cannot read pixel type " + pixelType_ + " of file '" + name + "'");
+    }
+    ~CodecReader() override {
+        if (decoder_) decoder_->abort();
+    }
+    void readRow(double* samples) override {
+        decoder_->nextScanline();
+        const unsigned stride = decoder_->getOffset();
+        for (int b = 0; b < bands_; ++b) {
+            widen_(decoder_->currentScanlineOfBand(static_cast<unsigned>(b)), stride, width_, samples + b, bands_);
+        }
+    }
+
+private:
+    std::unique_ptr<vigra::Decoder> decoder_;
+    void (*widen_)(const void*, unsigned, int, double*, int) = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<ImageRowReader> ImageRowReader::open(const ImageInfo& info) {
+    if (info.getFileType() == "TIFF") return std::unique_ptr<ImageRowReader>(new TiffReader(info.getFileName()));
+    return std::unique_ptr<ImageRowReader>(new CodecReader(info.getFileName(), info.getFileType()));
+}
+
+std::pair<double, double> sampleTypeRange(const std::string& pixelType) {
+    if (pixelType == "INT8") return std::make_pair(-128.0, 127.0);
+    if (pixelType == "INT16") return std::make_pair(-32768.0, 32767.0);
+    if (pixelType == "INT32") return std::make_pair(-2147483648.0, 2147483647.0);
+    if (pixelType == "UINT8") return std::make_pair(0.0, 255.0);
+    if (pixelType == "UINT16") return std::make_pair(0.0, 65535.0);
+    if (pixelType == "UINT32") return std::make_pair(0.0, 4294967295.0);
+    if (pixelType == "FLOAT" || pixelType == "DOUBLE") return std::make_pair(0.0, 1.0);
+    throw std::invalid_argument("unknown pixel type \"" + pixelType + "\"");
+}

@@ -1,0 +1,38 @@
+// Reading the pixels of one input (a file or one TIFF layer) row by row, whatever its format and
+// sample type: every sample arrives as a double, which holds each of the eight sample types
+// exactly.  TIFF goes through our own libtiff reader, every other format through VIGRA's codec
+// for the recorded file type.  Each reader opens the file anew.
+#ifndef QUIVEN_IO_IMAGE_READER_H
+#define QUIVEN_IO_IMAGE_READER_H
+
+#include <memory>
+#include <string>
+
+#include "io/image_info.h"
+
+class ImageRowReader {
+public:
+    // Opens the file (or layer) of info for reading its pixels.
+    static std::unique_ptr<ImageRowReader> open(const ImageInfo& info);
+
+    virtual ~ImageRowReader() = default;
+    int width() const { return width_; }
+    int height() const { return height_; }
+    int bands() const { return bands_; }  // colour and extra bands
+    const std::string& pixelType() const { return pixelType_; }
+
+    // The next row from the top: width() * bands() samples, the bands of a pixel together.
+    virtual void readRow(double* samples) = 0;
+
+protected:
+    int width_ = 0;
+    int height_ = 0;
+    int bands_ = 0;
+    std::string pixelType_;
+};
+
+// The value range of a sample type: integer types their full range, "FLOAT" and "DOUBLE" 0 to 1.
+// Any other name throws std::invalid_argument "unknown pixel type \"NAME\"".
+std::pair<double, double> sampleTypeRange(const std::string& pixelType);
+
+#endif
