@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -22,9 +23,6 @@
 #include "fusion/fuse_images.h"
 
 namespace {
-
-typedef void (*FusionRun)(const ImageInfoList&, const InputNameList&, const vigra::Rect2D&,
-                          vigra::ImageExportInfo&);
 
 // The runs by working sample type, in the order in which the names are tested.
 const std::pair<const char*, FusionRun> RgbRuns[] = {
@@ -94,22 +92,36 @@ bool exists(const std::string& name) {
     return lstat(name.c_str(), &status) == 0;
 }
 
+[[noreturn]] void reportProbeFailure(const std::string& text) {
+    std::cerr << std::endl
+              << CommandName << ": error opening output file \"" << OutputFileName << "\";\n"
+              << CommandName << ": " << text << "\n";
+    std::exit(1);
+}
+
 // Opens the output for writing once, so that an unwritable output stops the run before any
 // pixel is read.
 void probeOutput(const vigra::ImageExportInfo& outputInfo) {
     const bool existedBefore = exists(OutputFileName);
     try {
         vigra::encoder(outputInfo).reset();
-        noteOutputOpenedByThisRun();
     } catch (const std::exception& e) {
         if (!existedBefore && exists(OutputFileName)) {
             noteOutputOpenedByThisRun();  // created before the failure: this run's to remove
         }
-        std::cerr << std::endl
-                  << CommandName << ": error opening output file \"" << OutputFileName << "\";\n"
-                  << CommandName << ": " << e.what() << "\n";
-        std::exit(1);
+        reportProbeFailure(e.what());
     }
+    if (!exists(OutputFileName)) {
+        // Some encoders open their file only when the first pixels arrive; open it here, so
+        // that an unwritable output is still found before the run.
+        errno = 0;
+        std::FILE* file = std::fopen(OutputFileName.c_str(), "wb");
+        if (file == nullptr) {
+            reportProbeFailure(errnoMessage(errno));
+        }
+        std::fclose(file);
+    }
+    noteOutputOpenedByThisRun();
 }
 
 void applyGrayscaleSaturationRule() {
@@ -121,6 +133,10 @@ void applyGrayscaleSaturationRule() {
 }
 
 }  // namespace
+
+FusionRun selectFusionRun(bool isColor, const std::string& workingType) {
+    return isColor ? findRun(RgbRuns, workingType) : findRun(GrayRuns, workingType);
+}
 
 int runInputsToFusion(const InputList& inputs) {
     InspectedInputs inspected;
@@ -151,14 +167,14 @@ int runInputsToFusion(const InputList& inputs) {
 
     FusionRun run = nullptr;
     if (inspected.isColor) {
-        run = findRun(RgbRuns, workingType);
+        run = selectFusionRun(true, workingType);
         if (run == nullptr) {
             std::cerr << CommandName << ": RGB images with pixel type \"" << workingType << "\" are not supported\n";
             std::exit(1);
         }
     } else {
         applyGrayscaleSaturationRule();
-        run = findRun(GrayRuns, workingType);
+        run = selectFusionRun(false, workingType);
         if (run == nullptr) {
             std::cerr << CommandName << ": black&white images with pixel type \"" << workingType
                       << "\" are not supported\n";

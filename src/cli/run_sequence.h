@@ -3,10 +3,20 @@
 #ifndef QUIVEN_CLI_RUN_SEQUENCE_H
 #define QUIVEN_CLI_RUN_SEQUENCE_H
 
+#include <string>
+
 #include "cli/input_list.h"
+#include "fusion/fuse_images.h"
 
 // Takes the non-empty input list; returns the process's exit status for a completed run and
 // ends the process through exit(1) on every error.
 int runInputsToFusion(const InputList& inputs);
+
+typedef void (*FusionRun)(const ImageInfoList&, const InputNameList&, const vigra::Rect2D&,
+                          vigra::ImageExportInfo&);
+
+// The fusion instance for inputs of that colour and the working sample type; null when
+// there is none.
+FusionRun selectFusionRun(bool isColor, const std::string& workingType);
 
 #endif

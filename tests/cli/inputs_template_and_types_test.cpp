@@ -10,13 +10,13 @@
 
 namespace {
 
-class Settings : public ::testing::Test {
+class PixelTypeSettings : public ::testing::Test {
 protected:
     void SetUp() override { resetGlobalSettings(); }
     void TearDown() override { resetGlobalSettings(); }
 };
 
-typedef Settings FilenameTemplate;
+typedef PixelTypeSettings FilenameTemplate;
 
 TEST_F(FilenameTemplate, NumbersGetTheWidthOfTheRun) {
     EXPECT_EQ(expandFilenameTemplate("softmask-%n.tif", 3, "a.tif", 0), "softmask-1.tif");
@@ -103,7 +103,7 @@ TEST(PixelTypes, WorkingType) {
     }
 }
 
-TEST_F(Settings, OutputFileTypeAndBestPixelType) {
+TEST_F(PixelTypeSettings, OutputFileTypeAndBestPixelType) {
     const std::pair<const char*, const char*> names[] = {
         {"a.tif", "TIFF"}, {"a.JPG", "JPEG"},  {"x.vif", "VIFF"},   {"x.pgm", "PNM"}, {"x.ppm", "PNM"},
         {"x.pbm", "PNM"},  {"x.png", "PNG"},   {"x.exr", "EXR"},    {"result", "RESULT"},
@@ -133,7 +133,7 @@ struct ChoiceCase {
     const char* warning;
 };
 
-TEST_F(Settings, ChoiceOfOutputAndWorkingTypes) {
+TEST_F(PixelTypeSettings, ChoiceOfOutputAndWorkingTypes) {
     const ChoiceCase cases[] = {
         {"result.jpg", "", "UINT16", "UINT8", "UINT16",
          "quiven: warning: deduced output pixel type is \"uint16\", but image type \"jpeg\"\n"
