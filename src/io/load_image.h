@@ -145,8 +145,9 @@ std::pair<ImageType*, AlphaType*> assembleNextImage(std::list<ImageInfo*>& list,
                                                     vigra::Rect2D& boundingBox) {
     if (list.empty()) return std::pair<ImageType*, AlphaType*>(nullptr, nullptr);
 
-    std::unique_ptr<ImageType> image(new ImageType(box.width(), box.height(), typename ImageType::value_type()));
-    std::unique_ptr<AlphaType> alpha(new AlphaType(box.width(), box.height(), typename AlphaType::value_type()));
+    const vigra::Diff2D size(box.width(), box.height());
+    std::unique_ptr<ImageType> image(new ImageType(size, typename ImageType::value_type()));
+    std::unique_ptr<AlphaType> alpha(new AlphaType(size, typename AlphaType::value_type()));
     const ImageInfo& info = *list.front();
     if (Verbose >= 1) {
         const std::pair<std::string, unsigned> layer = split_filename(info.getFileName());
@@ -158,10 +159,11 @@ std::pair<ImageType*, AlphaType*> assembleNextImage(std::list<ImageInfo*>& list,
                      alpha->accessor());
     list.pop_front();
 
+    // Read through the const iterator, so that the scan marks no block as changed.
+    const AlphaType& scanned = *alpha;
     vigra::FindBoundingRectangle bounds;
-    const vigra::Diff2D size(box.width(), box.height());
-    vigra::inspectImageIf(vigra::srcIterRange(vigra::Diff2D(0, 0), size), vigra::maskIter(alpha->upperLeft()),
-                          bounds);
+    vigra::inspectImageIf(vigra::srcIterRange(vigra::Diff2D(0, 0), size),
+                          std::make_pair(scanned.upperLeft(), scanned.accessor()), bounds);
     boundingBox = vigra::Rect2D(bounds.upperLeft, bounds.lowerRight);
     if (Verbose >= 4) {
         std::cerr << CommandName << ": info: assembled images bounding box: " << boundingBox << std::endl;
