@@ -21,26 +21,20 @@ namespace pyramid_detail {
 
 // Even and odd horizontal sums of one source row: even[i] for destination column 2i,
 // odd[i] for 2i + 1.
-template <class Arith, class SrcIter>
-inline void expandRowSums(SrcIter sx, int w, bool wraparound, bool evenDestWidth, typename Arith::Sum* even,
+template <class Arith, class SrcRow>
+inline void expandRowSums(SrcRow s, int w, bool wraparound, bool evenDestWidth, typename Arith::Sum* even,
                           typename Arith::Sum* odd)
 {
     using Sum = typename Arith::Sum;
     if (w == 1) {
-        const Sum s = Arith::toSum(*sx);
-        even[0] = 6 * s;
-        odd[0] = 4 * s;
+        const Sum v = Arith::toSum(s[0]);
+        even[0] = 6 * v;
+        odd[0] = 4 * v;
         return;
     }
-    Sum last{};
-    if (wraparound) {
-        sx.x += w - 1;
-        last = Arith::toSum(*sx);
-        sx.x -= w - 1;
-    }
-    const Sum first = Arith::toSum(*sx);
-    ++sx.x;
-    Sum next = Arith::toSum(*sx);
+    const Sum last = wraparound ? Arith::toSum(s[w - 1]) : Sum{};
+    const Sum first = Arith::toSum(s[0]);
+    Sum next = Arith::toSum(s[1]);
     if (!wraparound) {
         even[0] = 6 * first + next;
     } else if (evenDestWidth) {
@@ -53,8 +47,7 @@ inline void expandRowSums(SrcIter sx, int w, bool wraparound, bool evenDestWidth
     Sum prev = first;
     Sum cur = next;
     for (int i = 1; i < w - 1; ++i) {
-        ++sx.x;
-        next = Arith::toSum(*sx);
+        next = Arith::toSum(s[i + 1]);
         even[i] = prev + 6 * cur + next;
         odd[i] = 4 * cur + 4 * next;
         prev = cur;
@@ -119,28 +112,27 @@ void expand(bool wraparound, SrcIter sul, SrcIter slr, SrcAcc /*sa*/, DestIter d
     Sum* oddC = evenC + w;
 
     auto writeRow = [&](int rowWeight, auto&& total) {
-        DestIter dx = dul;
+        auto d = dul.rowIterator();
         for (int i = 0; i < w; ++i) {
-            *dx = Arith::combine(*dx, Arith::quotient(total(evenA[i], evenB[i], evenC[i]), columnWeight[2 * i] * rowWeight),
-                                 add);
-            ++dx.x;
-            if (2 * i + 1 < W) {
-                *dx = Arith::combine(*dx,
-                                     Arith::quotient(total(oddA[i], oddB[i], oddC[i]), columnWeight[2 * i + 1] * rowWeight),
-                                     add);
-                ++dx.x;
-            }
+            d[2 * i] = Arith::combine(d[2 * i], Arith::quotient(total(evenA[i], evenB[i], evenC[i]),
+                                                                columnWeight[2 * i] * rowWeight),
+                                      add);
+        }
+        for (int i = 0; 2 * i + 1 < W; ++i) {
+            d[2 * i + 1] = Arith::combine(d[2 * i + 1], Arith::quotient(total(oddA[i], oddB[i], oddC[i]),
+                                                                        columnWeight[2 * i + 1] * rowWeight),
+                                          add);
         }
         ++dul.y;
     };
 
-    pyramid_detail::expandRowSums<Arith>(sul, w, wraparound, evenWidth, evenC, oddC);
+    pyramid_detail::expandRowSums<Arith>(sul.rowIterator(), w, wraparound, evenWidth, evenC, oddC);
     std::swap(evenB, evenC);  // B: row 0, A and C: zero
     std::swap(oddB, oddC);
     for (int j = 1; j < h; ++j) {
         ++sul.y;
         // A: row j - 2, B: row j - 1, C: row j.
-        pyramid_detail::expandRowSums<Arith>(sul, w, wraparound, evenWidth, evenC, oddC);
+        pyramid_detail::expandRowSums<Arith>(sul.rowIterator(), w, wraparound, evenWidth, evenC, oddC);
         writeRow(j == 1 ? 7 : 8, [](const Sum& a, const Sum& b, const Sum& c) { return a + 6 * b + c; });
         writeRow(8, [](const Sum&, const Sum& b, const Sum& c) { return 4 * b + 4 * c; });
         // Shift: A <- B, B <- C; the old A becomes the scratch row.

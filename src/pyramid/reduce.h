@@ -20,8 +20,8 @@ namespace pyramid_detail {
 
 // Horizontal pass over one source row: calls emit(c, sum, weight) for every destination column
 // c = 0 .. ceil(w/2) - 1, left to right, as soon as its window is complete.
-template <class Arith, class SrcIter, class AlphaIter, class Emit>
-inline void reduceSweepRow(SrcIter sx, AlphaIter ax, int w, bool wraparound, Emit&& emit)
+template <class Arith, class SrcRow, class AlphaRow, class Emit>
+inline void reduceSweepRow(SrcRow s, AlphaRow a, int w, bool wraparound, Emit&& emit)
 {
     using Sum = typename Arith::Sum;
     // P: value at the latest even column; Q: 4 x the value at the latest odd column;
@@ -29,41 +29,24 @@ inline void reduceSweepRow(SrcIter sx, AlphaIter ax, int w, bool wraparound, Emi
     Sum P{}, Q{}, L{};
     unsigned pw = 0, qw = 0, lw = 0;
     if (wraparound) {
-        sx.x += w - 2;
-        ax.x += w - 2;
-        if (*ax) {
-            P = Arith::toSum(*sx);
+        if (a[w - 2]) {
+            P = Arith::toSum(s[w - 2]);
             pw = 1;
         }
-        ++sx.x;
-        ++ax.x;
-        if (*ax) {
-            Q = 4 * Arith::toSum(*sx);
+        if (a[w - 1]) {
+            Q = 4 * Arith::toSum(s[w - 1]);
             qw = 4;
         }
-        sx.x -= w - 1;
-        ax.x -= w - 1;
     }
-    Sum first{}, second{};
-    unsigned firstW = 0, secondW = 0;
     int c = -1;
     int x = 0;
     for (; x + 1 < w; x += 2, ++c) {
-        const bool evenPresent = *ax != 0;
-        const Sum even = evenPresent ? Arith::toSum(*sx) : Sum{};
-        ++sx.x;
-        ++ax.x;
-        const bool oddPresent = *ax != 0;
-        const Sum odd = oddPresent ? Arith::toSum(*sx) : Sum{};
-        ++sx.x;
-        ++ax.x;
+        const bool evenPresent = a[x] != 0;
+        const Sum even = evenPresent ? Arith::toSum(s[x]) : Sum{};
+        const bool oddPresent = a[x + 1] != 0;
+        const Sum odd = oddPresent ? Arith::toSum(s[x + 1]) : Sum{};
         if (c >= 0) {
             emit(c, L + 6 * P + Q + even, lw + 6 * pw + qw + evenPresent);
-        } else {
-            first = even;
-            firstW = evenPresent;
-            second = odd;
-            secondW = oddPresent;
         }
         L = P + Q;
         lw = pw + qw;
@@ -72,10 +55,15 @@ inline void reduceSweepRow(SrcIter sx, AlphaIter ax, int w, bool wraparound, Emi
         Q = 4 * odd;
         qw = 4 * oddPresent;
     }
+    // The taps that wrap past the right edge: columns 0 and 1, read a second time.
+    const bool firstPresent = wraparound && a[0] != 0;
+    const bool secondPresent = wraparound && a[1] != 0;
+    const Sum first = firstPresent ? Arith::toSum(s[0]) : Sum{};
+    const Sum second = secondPresent ? Arith::toSum(s[1]) : Sum{};
     if (x < w) {
         // Odd width: the last column is even and centres the last window.
-        const bool present = *ax != 0;
-        const Sum v = present ? Arith::toSum(*sx) : Sum{};
+        const bool present = a[x] != 0;
+        const Sum v = present ? Arith::toSum(s[x]) : Sum{};
         emit(c, L + 6 * P + Q + v, lw + 6 * pw + qw + present);
         ++c;
         L = P + Q;
@@ -83,12 +71,12 @@ inline void reduceSweepRow(SrcIter sx, AlphaIter ax, int w, bool wraparound, Emi
         P = v;
         pw = present;
         if (wraparound) {
-            emit(c, L + 6 * P + 4 * first + second, lw + 6 * pw + 4 * firstW + secondW);
+            emit(c, L + 6 * P + 4 * first + second, lw + 6 * pw + 4 * firstPresent + secondPresent);
         } else {
             emit(c, L + 6 * P, lw + 6 * pw);
         }
     } else if (wraparound) {
-        emit(c, L + 6 * P + Q + first, lw + 6 * pw + qw + firstW);
+        emit(c, L + 6 * P + Q + first, lw + 6 * pw + qw + firstPresent);
     } else {
         emit(c, L + 6 * P + Q, lw + 6 * pw + qw);
     }
@@ -121,24 +109,29 @@ void reduce(bool wraparound, SrcIter sul, SrcIter slr, SrcAcc /*sa*/, AlphaIter 
     std::vector<unsigned short> upperW(dw), centreW(dw), lowerW(dw);
 
     const Level transparent = Arith::mean(Sum{}, 1);
+    // Output rule: the weighted mean where the window holds a present pixel, else transparent.
+    auto store = [&transparent](auto& d, auto& da, const Sum& t, unsigned n) {
+        if (n > 0) {
+            d = Arith::mean(t, static_cast<int>(n));
+            da = 255;
+        } else {
+            d = transparent;
+            da = 0;
+        }
+    };
     auto writeRow = [&](auto&& total) {
-        DestIter dx = dul;
-        DestAlphaIter dax = daul;
-        for (int c = 0; c < dw; ++c, ++dx.x, ++dax.x) {
+        auto d = dul.rowIterator();
+        auto da = daul.rowIterator();
+        for (int c = 0; c < dw; ++c) {
             Sum t;
             unsigned n;
             total(c, t, n);
-            if (n > 0) {
-                *dx = Arith::mean(t, static_cast<int>(n));
-                *dax = 255;
-            } else {
-                *dx = transparent;
-                *dax = 0;
-            }
+            store(d[c], da[c], t, n);
         }
     };
 
-    pyramid_detail::reduceSweepRow<Arith>(sul, aul, w, wraparound, [&](int c, const Sum& s, unsigned n) {
+    pyramid_detail::reduceSweepRow<Arith>(sul.rowIterator(), aul.rowIterator(), w, wraparound,
+                                          [&](int c, const Sum& s, unsigned n) {
         centre[c] = s;
         centreW[c] = static_cast<unsigned short>(n);
     });
@@ -146,29 +139,24 @@ void reduce(bool wraparound, SrcIter sul, SrcIter slr, SrcAcc /*sa*/, AlphaIter 
         ++sul.y;
         ++aul.y;
         if (y & 1) {
-            pyramid_detail::reduceSweepRow<Arith>(sul, aul, w, wraparound, [&](int c, const Sum& s, unsigned n) {
+            pyramid_detail::reduceSweepRow<Arith>(sul.rowIterator(), aul.rowIterator(), w, wraparound,
+                                                  [&](int c, const Sum& s, unsigned n) {
                 lower[c] = 4 * s;
                 lowerW[c] = static_cast<unsigned short>(4 * n);
             });
         } else {
-            DestIter dx = dul;
-            DestAlphaIter dax = daul;
-            pyramid_detail::reduceSweepRow<Arith>(sul, aul, w, wraparound, [&](int c, const Sum& s, unsigned n) {
+            // The destination row is produced during the sweep, column by column.
+            auto d = dul.rowIterator();
+            auto da = daul.rowIterator();
+            pyramid_detail::reduceSweepRow<Arith>(sul.rowIterator(), aul.rowIterator(), w, wraparound,
+                                                  [&](int c, const Sum& s, unsigned n) {
                 const Sum t = upper[c] + 6 * centre[c] + lower[c] + s;
                 const unsigned weight = upperW[c] + 6u * centreW[c] + lowerW[c] + n;
                 upper[c] = centre[c] + lower[c];
                 upperW[c] = static_cast<unsigned short>(centreW[c] + lowerW[c]);
                 centre[c] = s;
                 centreW[c] = static_cast<unsigned short>(n);
-                if (weight > 0) {
-                    *dx = Arith::mean(t, static_cast<int>(weight));
-                    *dax = 255;
-                } else {
-                    *dx = transparent;
-                    *dax = 0;
-                }
-                ++dx.x;
-                ++dax.x;
+                store(d[c], da[c], t, weight);
             });
             ++dul.y;
             ++daul.y;

@@ -1,0 +1,130 @@
+// Gaussian pyramids of images and of weight images.
+//
+// Level 0 is the whole source converted into the pyramid number format; every further level is
+// the masked reduce of the one before it.  The alphas of the levels exist only while the
+// pyramid is built: level 1 is reduced under the caller's mask, each later level under the
+// alpha that the previous reduce wrote, and at most two alphas exist at a time.
+#ifndef QUIVEN_PYRAMID_GAUSSIAN_PYRAMID_H
+#define QUIVEN_PYRAMID_GAUSSIAN_PYRAMID_H
+
+#include <iostream>
+#include <memory>
+#include <utility>
+
+#include <vigra/sized_int.hxx>
+#include <vigra/utilities.hxx>
+
+#include "cache/cached_file_image.h"
+#include "cli/settings.h"
+#include "io/pyramid_format.h"
+#include "pyramid/image_pyramid.h"
+#include "pyramid/pyramid_instances.h"
+#include "pyramid/reduce.h"
+
+namespace pyramid_detail {
+
+struct ImageToPyramid {
+    template <class SrcIter, class SrcAcc, class DestIter, class DestAcc>
+    void operator()(SrcIter sul, SrcIter slr, SrcAcc sa, DestIter dul, DestAcc da) const
+    {
+        // RGB inputs take the plain conversion per channel; blending in CIECAM02 space needs the
+        // colour conversion in its place.
+        convertToPyramid(sul, slr, sa, dul, da);
+    }
+};
+
+struct WeightToPyramid {
+    template <class SrcIter, class SrcAcc, class DestIter, class DestAcc>
+    void operator()(SrcIter sul, SrcIter slr, SrcAcc sa, DestIter dul, DestAcc da) const
+    {
+        weightToPyramid(sul, slr, sa, dul, da);
+    }
+};
+
+template <class Level, class SrcIter, class SrcAcc, class MaskIter, class MaskAcc, class Convert>
+std::unique_ptr<ImagePyramid<Level>> buildGaussianPyramidWith(unsigned numLevels, bool wraparound, SrcIter sul,
+                                                              SrcIter slr, SrcAcc sa, MaskIter mul, MaskAcc ma,
+                                                              Convert convert)
+{
+    using LevelImage = vigra::CachedFileImage<Level>;
+    using AlphaImage = vigra::CachedFileImage<vigra::UInt8>;
+
+    auto pyramid = std::make_unique<ImagePyramid<Level>>();
+    int w = slr.x - sul.x;
+    int h = slr.y - sul.y;
+    pyramid->push_back(std::make_unique<LevelImage>(w, h));
+    convert(sul, slr, sa, pyramid->back()->upperLeft(), pyramid->back()->accessor());
+
+    if (Verbose >= 2) {
+        std::cerr << CommandName << ": info: generating Gaussian pyramid:  g0" << std::flush;
+    }
+    std::unique_ptr<AlphaImage> previousAlpha;
+    for (unsigned l = 1; l < numLevels; ++l) {
+        if (Verbose >= 2) {
+            std::cerr << " g" << l << std::flush;
+        }
+        w = (w + 1) >> 1;
+        h = (h + 1) >> 1;
+        auto level = std::make_unique<LevelImage>(w, h);
+        auto alpha = std::make_unique<AlphaImage>(w, h);
+        const LevelImage& previous = *pyramid->back();
+        if (previousAlpha) {
+            reduce(wraparound, vigra::srcImageRange(previous), vigra::destImageRange(*level),
+                   vigra::destImageRange(*alpha), vigra::srcImage(*previousAlpha));
+        } else {
+            reduce(wraparound, vigra::srcImageRange(previous), vigra::destImageRange(*level),
+                   vigra::destImageRange(*alpha), std::make_pair(mul, ma));
+        }
+        pyramid->push_back(std::move(level));
+        previousAlpha = std::move(alpha);  // frees the alpha of the level before
+    }
+    previousAlpha.reset();
+    if (Verbose >= 2) {
+        std::cerr << std::endl;
+    }
+    return pyramid;
+}
+
+}  // namespace pyramid_detail
+
+// Gaussian pyramid of an image under its mask (8-bit, non-zero inside), in the pyramid number
+// format of the image's pixel type; max(numLevels, 1) levels, owned by the caller.
+template <class SrcIter, class SrcAcc, class MaskIter, class MaskAcc>
+std::unique_ptr<ImagePyramid<typename PyramidPixel<typename SrcAcc::value_type>::type>>
+buildGaussianPyramid(unsigned numLevels, bool wraparound, SrcIter sul, SrcIter slr, SrcAcc sa, MaskIter mul,
+                     MaskAcc ma)
+{
+    using Level = typename PyramidPixel<typename SrcAcc::value_type>::type;
+    return pyramid_detail::buildGaussianPyramidWith<Level>(numLevels, wraparound, sul, slr, sa, mul, ma,
+                                                           pyramid_detail::ImageToPyramid());
+}
+
+template <class SrcIter, class SrcAcc, class MaskIter, class MaskAcc>
+inline std::unique_ptr<ImagePyramid<typename PyramidPixel<typename SrcAcc::value_type>::type>>
+buildGaussianPyramid(unsigned numLevels, bool wraparound, vigra::triple<SrcIter, SrcIter, SrcAcc> src,
+                     std::pair<MaskIter, MaskAcc> mask)
+{
+    return buildGaussianPyramid(numLevels, wraparound, src.first, src.second, src.third, mask.first, mask.second);
+}
+
+// Gaussian pyramid of a weight image (32-bit float, 0 to 255) under the union mask, with levels
+// of WeightLevel: vigra::Int16 (weight x 128) for 8-bit working types, vigra::Int32
+// (weight x 32768) for all others (WeightPyramidValue<Pixel>::type).
+template <class WeightLevel, class SrcIter, class SrcAcc, class MaskIter, class MaskAcc>
+std::unique_ptr<ImagePyramid<WeightLevel>> buildWeightPyramid(unsigned numLevels, bool wraparound, SrcIter sul,
+                                                              SrcIter slr, SrcAcc sa, MaskIter mul, MaskAcc ma)
+{
+    return pyramid_detail::buildGaussianPyramidWith<WeightLevel>(numLevels, wraparound, sul, slr, sa, mul, ma,
+                                                                 pyramid_detail::WeightToPyramid());
+}
+
+template <class WeightLevel, class SrcIter, class SrcAcc, class MaskIter, class MaskAcc>
+inline std::unique_ptr<ImagePyramid<WeightLevel>> buildWeightPyramid(unsigned numLevels, bool wraparound,
+                                                                     vigra::triple<SrcIter, SrcIter, SrcAcc> src,
+                                                                     std::pair<MaskIter, MaskAcc> mask)
+{
+    return buildWeightPyramid<WeightLevel>(numLevels, wraparound, src.first, src.second, src.third, mask.first,
+                                           mask.second);
+}
+
+#endif

@@ -1,0 +1,3 @@
+#include "pyramid/pyramid_instances.h"
+
+QUIVEN_PYRAMID_STEPS_FOR_CHANNEL(, double)
