@@ -1,0 +1,106 @@
+// The last step of a fusion run: the result, computed in the working sample type, is narrowed or
+// rescaled to the output pixel type and written with the union mask as its alpha band.
+//
+// The map from the working range onto the output range is applied row by row while the file is
+// written, in double precision, and every value is stored in the output type by clampedRound;
+// so no second full-size image is needed, and every pairing of working and output type (also
+// "FLOAT" runs with signed outputs and "INT32" runs with "UINT32" outputs) gets the linear map
+// onto the whole output range.
+#ifndef QUIVEN_IO_EXPORT_RESULT_H
+#define QUIVEN_IO_EXPORT_RESULT_H
+
+#include <cctype>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <vigra/imageinfo.hxx>
+
+#include "cli/settings.h"
+#include "io/image_reader.h"
+#include "io/image_writer.h"
+#include "io/sample_traits.h"
+
+// v, or the linear map (v + offset) * scale.
+struct OutputMapping {
+    bool mapped = false;
+    double scale = 1.0;
+    double offset = 0.0;
+    double operator()(double v) const { return mapped ? (v + offset) * scale : v; }
+};
+
+// Writes image (its bands through mapping) with one alpha band that is the output type's maximum
+// where mask is non-zero and 0 elsewhere, to the file of outputInfo; without the alpha band when
+// the file type cannot hold it.  Sets OutputIsValid once the file is complete.  Every failure
+// propagates, and OutputIsValid then stays false, so the incomplete file is removed at exit.
+template <class ImageType, class MaskType>
+void exportResult(const ImageType& image, const MaskType& mask, const OutputMapping& mapping,
+                  const vigra::ImageExportInfo& outputInfo) {
+    typedef typename ImageType::value_type Pixel;
+    typedef PixelBands<Pixel> Bands;
+    typedef typename Bands::Sample Sample;
+
+    const std::string requested = outputInfo.getPixelType();
+    const std::string outputType = requested.empty() ? sampleTypeName<Sample>() : requested;
+    const bool withAlpha = fileTypeTakesBands(exportFileType(outputInfo), Bands::count + 1);
+    const double alphaValue = alphaMaximum(outputType);
+    const int width = image.width();
+    const int height = image.height();
+    const int bands = Bands::count + (withAlpha ? 1 : 0);
+
+    std::unique_ptr<ImageRowWriter> writer =
+        ImageRowWriter::open(outputInfo, width, height, Bands::count, withAlpha, outputType);
+    std::vector<double> row(static_cast<size_t>(width) * bands);
+    typename ImageType::const_traverser iy = image.upperLeft();
+    typename MaskType::const_traverser my = mask.upperLeft();
+    const typename ImageType::ConstAccessor ia = image.accessor();
+    const typename MaskType::ConstAccessor ma = mask.accessor();
+    for (int y = 0; y < height; ++y, ++iy.y, ++my.y) {
+        typename ImageType::const_traverser::row_iterator ix = iy.rowIterator();
+        typename MaskType::const_traverser::row_iterator mx = my.rowIterator();
+        double* out = row.data();
+        for (int x = 0; x < width; ++x, ++ix, ++mx) {
+            const Pixel p = ia(ix);
+            for (int b = 0; b < Bands::count; ++b) *out++ = mapping(static_cast<double>(Bands::get(p, b)));
+            if (withAlpha) *out++ = ma(mx) != 0 ? alphaValue : 0.0;
+        }
+        writer->writeRow(row.data());
+    }
+    writer->close();
+    OutputIsValid = true;
+}
+
+// Compares the working range of the result's sample type with the output pixel type's range:
+// equal ranges are written as they are; an output range inside the working range is narrowed,
+// any other is rescaled, each with its info line; then exports the result with the union mask.
+// output is (result image, union mask), both still owned by the caller.
+template <class ImageType, class MaskType>
+void narrowAndExportResult(const vigra::ImageExportInfo& outputInfo, std::pair<ImageType*, MaskType*> output) {
+    typedef typename PixelBands<typename ImageType::value_type>::Sample Sample;
+    const std::string outputType = outputInfo.getPixelType();
+    const std::pair<double, double> outRange = sampleTypeRange(outputType);
+    const double wMin = SampleRange<Sample>::min();
+    const double wMax = SampleRange<Sample>::max();
+
+    OutputMapping mapping;
+    const bool inside = outRange.first >= wMin && outRange.second <= wMax;
+    const bool equal = inside && outRange.first == wMin && outRange.second == wMax;
+    if (!equal) {
+        std::string lower = outputType;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::cerr << CommandName
+                  << (inside ? ": info: narrowing channel width for output as \""
+                             : ": info: rescaling floating-point data for output as \"")
+                  << lower << "\"" << std::endl;
+        const double sourceWidth = wMax - wMin;
+        const double destinationWidth = outRange.second - outRange.first;
+        mapping.mapped = true;
+        mapping.scale = sourceWidth == 0.0 ? 1.0 : destinationWidth / sourceWidth;
+        mapping.offset = outRange.first / mapping.scale - wMin;
+    }
+    exportResult(*output.first, *output.second, mapping, outputInfo);
+}
+
+#endif

@@ -1,0 +1,242 @@
+#include "io/image_writer.h"
+
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include <tiffio.h>
+#include <vigra/codec.hxx>
+#include <vigra/error.hxx>
+
+#include "cli/settings.h"
+#include "io/clamped_round.h"
+
+namespace {
+
+[[noreturn]] void fail(const std::string& message) { throw vigra::PreconditionViolation(message.c_str()); }
+
+typedef void (*PackFunction)(const double* src, size_t n, unsigned char* dst, size_t dstStride);
+
+template <class T>
+void pack(const double* src, size_t n, unsigned char* dst, size_t dstStride) {
+    for (size_t i = 0; i < n; ++i, dst += dstStride) {
+        const T v = toSample<T>(src[i]);
+        std::memcpy(dst, &v, sizeof(T));
+    }
+}
+
+struct OutputType {
+    PackFunction pack;
+    size_t bytes;
+    uint16_t tiffFormat;
+};
+
+OutputType outputType(const std::string& pixelType) {
+    if (pixelType == "UINT8") return {&pack<vigra::UInt8>, 1, SAMPLEFORMAT_UINT};
+    if (pixelType == "INT8") return {&pack<vigra::Int8>, 1, SAMPLEFORMAT_INT};
+    if (pixelType == "UINT16") return {&pack<vigra::UInt16>, 2, SAMPLEFORMAT_UINT};
+    if (pixelType == "INT16") return {&pack<vigra::Int16>, 2, SAMPLEFORMAT_INT};
+    if (pixelType == "UINT32") return {&pack<vigra::UInt32>, 4, SAMPLEFORMAT_UINT};
+    if (pixelType == "INT32") return {&pack<vigra::Int32>, 4, SAMPLEFORMAT_INT};
+    if (pixelType == "FLOAT") return {&pack<float>, 4, SAMPLEFORMAT_IEEEFP};
+    if (pixelType == "DOUBLE") return {&pack<double>, 8, SAMPLEFORMAT_IEEEFP};
+    throw std::invalid_argument("unknown pixel type \"" + pixelType + "\"");
+}
+
+// The compression code and JPEG quality that a requested compression asks for.
+uint16_t tiffCompression(const std::string& requested, int& quality) {
+    quality = -1;
+    if (requested.empty() || requested == "NONE") return COMPRESSION_NONE;
+    if (requested == "PACKBITS") return COMPRESSION_PACKBITS;
+    if (requested == "LZW") return COMPRESSION_LZW;
+    if (requested == "DEFLATE") return COMPRESSION_ADOBE_DEFLATE;
+    if (requested == "JPEG") {
+        quality = 75;
+        return COMPRESSION_JPEG;
+    }
+    std::istringstream number(requested);
+    int value = -1;
+    if (number >> value && number.eof() && value >= 0 && value <= 100) {
+        quality = value;
+        return COMPRESSION_JPEG;
+    }
+    return COMPRESSION_NONE;
+}
+
+struct TiffCloser {
+    void operator()(TIFF* tif) const {
+        if (tif) TIFFClose(tif);
+    }
+};
+
+class TiffWriter : public ImageRowWriter {
+public:
+    TiffWriter(const vigra::ImageExportInfo& info, int width, int height, int colourBands, bool alpha,
+               const std::string& pixelType)
+        : name_(info.getFileName()), type_(outputType(pixelType)), width_(width), height_(height) {
+        bands_ = colourBands + (alpha ? 1 : 0);
+        tif_.reset(TIFFOpen(name_.c_str(), "w"));
+        if (!tif_) fail("Unable to open file '" + name_ + "'.");
+        TIFF* tif = tif_.get();
+        const uint16_t bits = static_cast<uint16_t>(type_.bytes * 8);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(bands_));
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+        TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, type_.tiffFormat);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, colourBands == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+        if (alpha) {
+            const uint16_t kind = GimpAssociatedAlphaHack ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA;
+            TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(1), &kind);
+        }
+
+        int quality = -1;
+        uint16_t compression = tiffCompression(std::string(info.getCompression()), quality);
+        // A codec that is missing, or JPEG for anything but 8-bit unsigned samples, cannot take
+        // this image: write it uncompressed instead.
+        if (compression != COMPRESSION_NONE && !TIFFIsCODECConfigured(compression)) compression = COMPRESSION_NONE;
+        if (compression == COMPRESSION_JPEG && pixelType != "UINT8") compression = COMPRESSION_NONE;
+        if (!TIFFSetField(tif, TIFFTAG_COMPRESSION, compression)) {
+            compression = COMPRESSION_NONE;
+            TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+        }
+        if (compression == COMPRESSION_JPEG) TIFFSetField(tif, TIFFTAG_JPEGQUALITY, quality);
+        if ((compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE) && type_.bytes <= 2 &&
+            type_.tiffFormat != SAMPLEFORMAT_IEEEFP) {
+            TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+        }
+
+        const size_t rowBytes = static_cast<size_t>(width) * bands_ * type_.bytes;
+        uint32_t rows = static_cast<uint32_t>(rowBytes > 0 ? std::max<size_t>(1, (1u << 20) / rowBytes) : 1);
+        if (compression == COMPRESSION_JPEG) rows = std::max<uint32_t>(16, rows / 16 * 16);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
+
+        const float xres = info.getXResolution();
+        const float yres = info.getYResolution();
+        if (xres > 0.0f || yres > 0.0f) {
+            TIFFSetField(tif, TIFFTAG_XRESOLUTION, xres);
+            TIFFSetField(tif, TIFFTAG_YRESOLUTION, yres);
+            TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, static_cast<uint16_t>(RESUNIT_INCH));
+        }
+        const vigra::Diff2D position = info.getPosition();
+        if (position.x != 0 || position.y != 0) {
+            // Positions are stored in inches; without a resolution an axis cannot carry one.
+            TIFFSetField(tif, TIFFTAG_XPOSITION, xres > 0.0f ? static_cast<float>(position.x / xres) : 0.0f);
+            TIFFSetField(tif, TIFFTAG_YPOSITION, yres > 0.0f ? static_cast<float>(position.y / yres) : 0.0f);
+        }
+        const vigra::ImageExportInfo::ICCProfile& icc = info.getICCProfile();
+        if (icc.size() > 0) {
+            TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(icc.size()), icc.data());
+        }
+        buffer_.resize(rowBytes);
+    }
+
+    void writeRow(const double* samples) override {
+        if (row_ >= height_) throw std::runtime_error("write past the last row of '" + name_ + "'");
+        type_.pack(samples, static_cast<size_t>(width_) * bands_, buffer_.data(), type_.bytes);
+        if (TIFFWriteScanline(tif_.get(), buffer_.data(), static_cast<uint32_t>(row_), 0) < 0) {
+            throw std::runtime_error("Unable to write row " + std::to_string(row_) + " of file '" + name_ + "'.");
+        }
+        ++row_;
+    }
+
+    void close() override {
+        const bool flushed = TIFFFlush(tif_.get()) == 1;
+        tif_.reset();
+        if (!flushed) throw std::runtime_error("Unable to write file '" + name_ + "'.");
+    }
+
+private:
+    std::string name_;
+    OutputType type_;
+    int width_;
+    int height_;
+    int bands_ = 1;
+    int row_ = 0;
+    std::unique_ptr<TIFF, TiffCloser> tif_;
+    std::vector<unsigned char> buffer_;
+};
+
+class CodecWriter : public ImageRowWriter {
+public:
+    CodecWriter(const vigra::ImageExportInfo& info, const std::string& fileType, int width, int height,
+                int colourBands, bool alpha, const std::string& pixelType)
+        : width_(width), bands_(colourBands + (alpha ? 1 : 0)) {
+        encoder_ = vigra::encoder(info);
+        std::string type = pixelType;
+        if (!vigra::isPixelTypeSupported(fileType, type)) {
+            fail("exportImage(): file type " + fileType + " does not support requested pixel type " + type + ".");
+        }
+        if (!vigra::isBandNumberSupported(fileType, bands_)) {
+            fail(alpha ? "exportImageAlpha(): file format does not support requested number of bands (color channels)"
+                       : "exportImage(): file format does not support requested number of bands (color channels)");
+        }
+        type_ = outputType(type);
+        encoder_->setPixelType(type);
+        encoder_->setWidth(static_cast<unsigned>(width));
+        encoder_->setHeight(static_cast<unsigned>(height));
+        encoder_->setNumBands(static_cast<unsigned>(bands_));
+        encoder_->finalizeSettings();
+    }
+    ~CodecWriter() override {
+        if (encoder_) encoder_->abort();
+    }
+
+    void writeRow(const double* samples) override {
+        const size_t stride = encoder_->getOffset() * type_.bytes;
+        for (int b = 0; b < bands_; ++b) {
+            unsigned char* line = static_cast<unsigned char*>(encoder_->currentScanlineOfBand(static_cast<unsigned>(b)));
+            // The band's samples, bands_ apart in the source row.
+            for (int x = 0; x < width_; ++x) type_.pack(samples + static_cast<size_t>(x) * bands_ + b, 1, line + x * stride, 0);
+        }
+        encoder_->nextScanline();
+    }
+
+    void close() override {
+        encoder_->close();
+        encoder_.reset();
+    }
+
+private:
+    std::unique_ptr<vigra::Encoder> encoder_;
+    OutputType type_{nullptr, 0, 0};
+    int width_;
+    int bands_;
+};
+
+}  // namespace
+
+std::unique_ptr<ImageRowWriter> ImageRowWriter::open(const vigra::ImageExportInfo& info, int width, int height,
+                                                     int colourBands, bool alpha, const std::string& pixelType) {
+    const std::string given = info.getPixelType();
+    const std::string type = given.empty() ? pixelType : given;
+    const std::string fileType = exportFileType(info);
+    if (fileType == "TIFF") {
+        return std::unique_ptr<ImageRowWriter>(new TiffWriter(info, width, height, colourBands, alpha, type));
+    }
+    return std::unique_ptr<ImageRowWriter>(new CodecWriter(info, fileType, width, height, colourBands, alpha, type));
+}
+
+std::string exportFileType(const vigra::ImageExportInfo& info) {
+    const std::string given = info.getFileType();
+    if (!given.empty() && given != "undefined") return given;
+    return vigra::getEncoderType(info.getFileName(), "undefined");
+}
+
+bool fileTypeTakesBands(const std::string& fileType, int bands) {
+    if (fileType == "TIFF") return bands >= 1;
+    return vigra::isBandNumberSupported(fileType, bands);
+}
+
+double alphaMaximum(const std::string& pixelType) {
+    if (pixelType == "UINT8") return 255.0;
+    if (pixelType == "INT8") return 127.0;
+    if (pixelType == "UINT16") return 65535.0;
+    if (pixelType == "INT16") return 32767.0;
+    if (pixelType == "UINT32") return 4294967295.0;
+    if (pixelType == "INT32") return 2147483647.0;
+    if (pixelType == "FLOAT" || pixelType == "DOUBLE") return 1.0;
+    throw std::invalid_argument("unknown pixel type \"" + pixelType + "\"");
+}

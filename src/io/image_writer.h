@@ -1,0 +1,47 @@
+// Writing an image file row by row.  Samples arrive as doubles and are stored in the output
+// pixel type of the export information: integer types by clampedRound (ties to even, clamped),
+// "FLOAT" narrowed to single precision, "DOUBLE" as given.  So what is written is exactly what
+// the caller computed; nothing is rescaled behind its back.
+//
+// TIFF goes through our own libtiff writer: no compression requested means uncompressed;
+// "PACKBITS", "LZW" and "DEFLATE" (the standard Deflate code 8) are honoured, a number is a
+// JPEG quality; a compression that the codec cannot apply to the image is dropped and the file
+// written uncompressed.  Alpha is declared as unassociated (kind 2), or as associated (kind 1)
+// under the associated-alpha option; resolution, position and ICC profile are written.  Every
+// other format goes through VIGRA's encoder for the file name.
+#ifndef QUIVEN_IO_IMAGE_WRITER_H
+#define QUIVEN_IO_IMAGE_WRITER_H
+
+#include <memory>
+#include <string>
+
+#include <vigra/imageinfo.hxx>
+
+class ImageRowWriter {
+public:
+    // Creates (or truncates) the output file of info for an image of width x height with
+    // colourBands colour bands (1 or 3) and, when alpha is set, one alpha band.  pixelType is the
+    // output pixel type (info's when it names one).  Fails with the library's precondition
+    // texts when the file type cannot take the bands or the pixel type.
+    static std::unique_ptr<ImageRowWriter> open(const vigra::ImageExportInfo& info, int width, int height,
+                                                int colourBands, bool alpha, const std::string& pixelType);
+
+    virtual ~ImageRowWriter() = default;
+    // The next row from the top: width * bands samples, the bands of a pixel together.
+    virtual void writeRow(const double* samples) = 0;
+    // Finishes the file; errors throw.
+    virtual void close() = 0;
+};
+
+// The file type that the export of info writes ("TIFF", "PNG", ...): its own when set, else by
+// the file name's extension.
+std::string exportFileType(const vigra::ImageExportInfo& info);
+
+// Whether a file of fileType can hold bands bands in one file.
+bool fileTypeTakesBands(const std::string& fileType, int bands);
+
+// The largest value of a sample type as the alpha of covered pixels: the integer maximum, 1.0
+// for "FLOAT" and "DOUBLE".
+double alphaMaximum(const std::string& pixelType);
+
+#endif
