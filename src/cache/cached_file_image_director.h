@@ -21,8 +21,8 @@ namespace vigra {
 
 class CachedFileImageDirector {
 public:
-    static const std::int32_t defaultBlockSize = 2097152;
-    static const std::int64_t defaultAllocation = 1073741824;
+    static constexpr std::int32_t defaultBlockSize = 2097152;
+    static constexpr std::int64_t defaultAllocation = 1073741824;
 
     // The director, created on first use.
     static CachedFileImageDirector& instance();
@@ -40,7 +40,7 @@ public:
     // Number of blocks that a memory limit gives with a block size: the quotient raised to the
     // next integer.  Callers check it against blockCountLimit before they set the two values.
     static std::int64_t blockCountFor(std::int64_t allocation, std::int32_t blockSize);
-    static const std::int64_t blockCountLimit = INT32_MAX;
+    static constexpr std::int64_t blockCountLimit = INT32_MAX;
 
     // Both refuse while an image holds blocks, and refuse values that give no block or more
     // blocks than blockCountLimit (vigra::PreconditionViolation; nothing changes).

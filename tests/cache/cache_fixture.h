@@ -11,7 +11,7 @@
 #include "cache/cached_file_image_director.h"
 
 class CacheTest : public ::testing::Test {
-protected:
+public:
     static vigra::CachedFileImageDirector& director() { return vigra::CachedFileImageDirector::instance(); }
 
     // Block size and budget in bytes; only valid while no image exists.
@@ -21,6 +21,7 @@ protected:
         director().resetCacheMisses();
     }
 
+protected:
     void SetUp() override { configure(vigra::CachedFileImageDirector::defaultBlockSize, vigra::CachedFileImageDirector::defaultAllocation); }
     void TearDown() override {
         ASSERT_TRUE(director().imageList().empty()) << "a test left an image behind";
