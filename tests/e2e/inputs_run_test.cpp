@@ -218,6 +218,16 @@ TEST_F(InputsRun, SingleInputAndMissingResolution) {
                        SingleInput +
                            "quiven: warning: no usable resolution found in first image \"a.tif\";\n"
                            "quiven: warning:   will use 300 dpi\n");
+
+    // One usable value is kept as it is, without the warning.
+    TiffFixture half = image();
+    half.xResolution = 72.0f;
+    half.yResolution = 0.0f;
+    put("h.tif", half);
+    put("b.tif", image());
+    expectStopsAtProbe(run({"-o", MissingOutput, "h.tif", "b.tif"}),
+                       "quiven: info: input image \"b.tif\" has resolution 300 dpi x 300 dpi,\n"
+                       "quiven: info:   but first image has resolution 72 dpi x 0 dpi\n");
 }
 
 TEST_F(InputsRun, IccProfilesThatDiffer) {
