@@ -14,7 +14,7 @@
 #include <stdexcept>
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                     const std::string& workingDirectory) {
+                     const std::string& workingDirectory, const WhileRunning& whileRunning) {
     int out[2];
     int err[2];
     if (pipe(out) != 0 || pipe(err) != 0) {
@@ -53,6 +53,9 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     }
     close(out[1]);
     close(err[1]);
+    if (whileRunning) {
+        whileRunning(child);
+    }
 
     RunResult result;
     struct pollfd streams[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};

@@ -11,6 +11,9 @@
 #ifndef QUIVEN_TESTS_SUPPORT_RUN_BINARY_H
 #define QUIVEN_TESTS_SUPPORT_RUN_BINARY_H
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,15 +26,21 @@ struct RunResult {
     int signalNumber = 0;   // the signal that ended the process, or 0
 };
 
+// Called in the test process right after the child has started, with its process id (for
+// example to feed a FIFO or to send it a signal).  The streams are read after it returns, so
+// the child blocks if it writes more than a pipe holds (64 KiB) before then.
+typedef std::function<void(pid_t)> WhileRunning;
+
 // Runs any program (program is argv[0] and its path).
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                     const std::string& workingDirectory);
+                     const std::string& workingDirectory, const WhileRunning& whileRunning = WhileRunning());
 
 #ifdef QUIVEN_BINARY
 // Runs QUIVEN_BINARY with arguments (argv[0] excluded) in workingDirectory.  Inline, because
 // QUIVEN_BINARY is defined for the test programs only.
-inline RunResult runQuiven(const std::vector<std::string>& arguments, const std::string& workingDirectory) {
-    return runProgram(QUIVEN_BINARY, arguments, workingDirectory);
+inline RunResult runQuiven(const std::vector<std::string>& arguments, const std::string& workingDirectory,
+                           const WhileRunning& whileRunning = WhileRunning()) {
+    return runProgram(QUIVEN_BINARY, arguments, workingDirectory, whileRunning);
 }
 #endif
 
