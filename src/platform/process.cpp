@@ -24,7 +24,12 @@ bool installSignalHandler(int signalNumber, SignalHandler handler) {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = handler;
+    // While one termination handler runs, the other termination signals wait, so that the
+    // clean-up never runs twice at once.
     sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    sigaddset(&action.sa_mask, SIGHUP);
     action.sa_flags = 0;
     return sigaction(signalNumber, &action, nullptr) == 0;
 }

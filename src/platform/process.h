@@ -16,7 +16,8 @@ void pauseOneMillisecond();
 
 typedef void (*SignalHandler)(int);
 
-// Installs handler for signalNumber; returns false when that fails.
+// Installs handler for signalNumber; while it runs, SIGINT, SIGTERM and SIGHUP are blocked.
+// Returns false when that fails.
 bool installSignalHandler(int signalNumber, SignalHandler handler);
 
 // Restores the default action of signalNumber and raises it again, so that the process ends
