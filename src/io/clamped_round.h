@@ -14,7 +14,22 @@
 
 #include <vigra/sized_int.hxx>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace clamped_round_detail {
+
+// x rounded to an integer in the current rounding mode; x must lie within the range of int64.
+inline long long roundInCurrentMode(double x) {
+#if defined(__x86_64__)
+    // One conversion instruction under the MXCSR rounding mode (round to nearest, ties to even,
+    // unless someone changed it).
+    return _mm_cvtsd_si64(_mm_set_sd(x));
+#else
+    return std::llrint(x);
+#endif
+}
 
 template <class T>
 inline T roundClamped(double x) {
@@ -24,9 +39,8 @@ inline T roundClamped(double x) {
     if (x < lower) return std::numeric_limits<T>::min();
     if (x > upper) return std::numeric_limits<T>::max();
     if (x != x) return T(0);
-    // Inside the range: a conversion in the current rounding mode (no C run-time call; the
-    // builtin compiles to one instruction).
-    return static_cast<T>(__builtin_rint(x));
+    // Inside the range: a conversion in the current rounding mode, without a C run-time call.
+    return static_cast<T>(roundInCurrentMode(x));
 }
 
 }  // namespace clamped_round_detail

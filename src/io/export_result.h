@@ -10,6 +10,7 @@
 #define QUIVEN_IO_EXPORT_RESULT_H
 
 #include <cctype>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -52,7 +53,11 @@ void exportResult(const ImageType& image, const MaskType& mask, const OutputMapp
 
     std::unique_ptr<ImageRowWriter> writer =
         ImageRowWriter::open(outputInfo, width, height, Bands::count, withAlpha, outputType);
-    std::vector<double> row(static_cast<size_t>(width) * bands);
+    // Samples already of the output type go to the file as they are.
+    const bool direct = !mapping.mapped && outputType == sampleTypeName<Sample>();
+    std::vector<double> row(direct ? 0 : static_cast<size_t>(width) * bands);
+    std::vector<Sample> rawRow(direct ? static_cast<size_t>(width) * bands : 0);
+    const Sample rawAlpha = static_cast<Sample>(alphaValue);
     typename ImageType::const_traverser iy = image.upperLeft();
     typename MaskType::const_traverser my = mask.upperLeft();
     const typename ImageType::ConstAccessor ia = image.accessor();
@@ -60,6 +65,34 @@ void exportResult(const ImageType& image, const MaskType& mask, const OutputMapp
     for (int y = 0; y < height; ++y, ++iy.y, ++my.y) {
         typename ImageType::const_traverser::row_iterator ix = iy.rowIterator();
         typename MaskType::const_traverser::row_iterator mx = my.rowIterator();
+        if (direct) {
+            Sample* out = rawRow.data();
+            if constexpr (HasPlainRows<typename ImageType::const_traverser, typename ImageType::ConstAccessor>::value &&
+                          HasPlainRows<typename MaskType::const_traverser, typename MaskType::ConstAccessor>::value) {
+                const Sample* __restrict s = reinterpret_cast<const Sample*>(&*ix);
+                const vigra::UInt8* __restrict m = &*mx;
+                Sample* __restrict o = out;
+                if (!withAlpha) {
+                    std::memcpy(o, s, static_cast<size_t>(width) * Bands::count * sizeof(Sample));
+                } else {
+                    const Sample on = rawAlpha;
+                    constexpr int n = Bands::count;
+                    for (int x = 0; x < width; ++x) {
+                        std::memcpy(o + x * (n + 1), s + x * n, n * sizeof(Sample));
+                        o[x * (n + 1) + n] = m[x] != 0 ? on : Sample(0);
+                    }
+                }
+                writer->writeRawRow(rawRow.data());
+                continue;
+            }
+            for (int x = 0; x < width; ++x, ++ix, ++mx) {
+                const Pixel p = ia(ix);
+                for (int b = 0; b < Bands::count; ++b) *out++ = Bands::get(p, b);
+                if (withAlpha) *out++ = ma(mx) != 0 ? rawAlpha : Sample(0);
+            }
+            writer->writeRawRow(rawRow.data());
+            continue;
+        }
         double* out = row.data();
         for (int x = 0; x < width; ++x, ++ix, ++mx) {
             const Pixel p = ia(ix);

@@ -18,6 +18,7 @@ public:
         pixelType_ = tiff_.layout().pixelType;
     }
     void readRow(double* samples) override { tiff_.readRow(samples); }
+    const void* readRawRow() override { return tiff_.readRawRow(); }
 
 private:
     tiff_detail::TiffRowReader tiff_;

@@ -23,6 +23,10 @@ public:
 
     // The next row from the top: width() * bands() samples, the bands of a pixel together.
     virtual void readRow(double* samples) = 0;
+    // Or the next row as the file stores it (samples of pixelType() in native byte order, the
+    // bands of a pixel together), valid until the next read; nullptr when this reader cannot
+    // give rows that way, and then nothing was read.
+    virtual const void* readRawRow() { return nullptr; }
 
 protected:
     int width_ = 0;

@@ -134,9 +134,13 @@ public:
     }
 
     void writeRow(const double* samples) override {
-        if (row_ >= height_) throw std::runtime_error("write past the last row of '" + name_ + "'");
         type_.pack(samples, static_cast<size_t>(width_) * bands_, buffer_.data(), type_.bytes);
-        if (TIFFWriteScanline(tif_.get(), buffer_.data(), static_cast<uint32_t>(row_), 0) < 0) {
+        writeRawRow(buffer_.data());
+    }
+
+    void writeRawRow(void* samples) override {
+        if (row_ >= height_) throw std::runtime_error("write past the last row of '" + name_ + "'");
+        if (TIFFWriteScanline(tif_.get(), samples, static_cast<uint32_t>(row_), 0) < 0) {
             throw std::runtime_error("Unable to write row " + std::to_string(row_) + " of file '" + name_ + "'.");
         }
         ++row_;
@@ -190,6 +194,18 @@ public:
             unsigned char* line = static_cast<unsigned char*>(encoder_->currentScanlineOfBand(static_cast<unsigned>(b)));
             // The band's samples, bands_ apart in the source row.
             for (int x = 0; x < width_; ++x) type_.pack(samples + static_cast<size_t>(x) * bands_ + b, 1, line + x * stride, 0);
+        }
+        encoder_->nextScanline();
+    }
+
+    void writeRawRow(void* samples) override {
+        const size_t stride = encoder_->getOffset() * type_.bytes;
+        const unsigned char* src = static_cast<const unsigned char*>(samples);
+        for (int b = 0; b < bands_; ++b) {
+            unsigned char* line = static_cast<unsigned char*>(encoder_->currentScanlineOfBand(static_cast<unsigned>(b)));
+            for (int x = 0; x < width_; ++x) {
+                std::memcpy(line + x * stride, src + (static_cast<size_t>(x) * bands_ + b) * type_.bytes, type_.bytes);
+            }
         }
         encoder_->nextScanline();
     }

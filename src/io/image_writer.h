@@ -29,6 +29,9 @@ public:
     virtual ~ImageRowWriter() = default;
     // The next row from the top: width * bands samples, the bands of a pixel together.
     virtual void writeRow(const double* samples) = 0;
+    // Or the next row already in the output pixel type (native byte order); the writer may
+    // change the buffer.
+    virtual void writeRawRow(void* samples) = 0;
     // Finishes the file; errors throw.
     virtual void close() = 0;
 };

@@ -4,6 +4,7 @@
 #define QUIVEN_IO_LOAD_IMAGE_H
 
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <list>
 #include <memory>
@@ -42,9 +43,13 @@ public:
     bool mapped() const { return mapped_; }
     Working sample(double v) const { return clampedRound<Working>(mapped_ ? scale_ * (v + offset_) : v); }
     bool opaque(double a) const {
-        const double v = __builtin_rint(a);
+        // Far outside the bounds (or not a number) rounding cannot matter.
+        if (!(a >= lower_ - 1.0 && a <= upper_ + 1.0)) return false;
+        const double v = static_cast<double>(clamped_round_detail::roundInCurrentMode(a));
         return lower_ <= v && v <= upper_;
     }
+    // For samples that are already integers of the working type.
+    bool opaqueExact(double a) const { return lower_ <= a && a <= upper_; }
 
 private:
     bool mapped_;
@@ -79,6 +84,7 @@ public:
         const Working v = static_cast<Working>(a);
         return lower_ <= v && v <= upper_;
     }
+    bool opaqueExact(double a) const { return opaque(a); }
 
 private:
     bool mapped_;
@@ -116,9 +122,42 @@ void importInputImage(const ImageInfo& info, ImageIterator imageDest, ImageAcces
                                  std::to_string(info.width()) + "x" + std::to_string(info.height()));
     }
     const LoadMapping<Working> mapping(fileRange.first, fileRange.second);
+    // The common case (a file of the working type itself) copies the samples as they are.
+    const bool direct = !mapping.mapped() && reader->pixelType() == sampleTypeName<Working>();
     std::vector<double> row(static_cast<size_t>(width) * bands);
 
     for (int y = 0; y < height; ++y, ++imageDest.y, ++alphaDest.y) {
+        const void* raw = direct ? reader->readRawRow() : nullptr;
+        if (raw) {
+            typename ImageIterator::row_iterator id = imageDest.rowIterator();
+            typename AlphaIterator::row_iterator ad = alphaDest.rowIterator();
+            const Working* s = static_cast<const Working*>(raw);
+            if constexpr (HasPlainRows<ImageIterator, ImageAccessor>::value &&
+                          HasPlainRows<AlphaIterator, AlphaAccessor>::value) {
+                Working* __restrict d = reinterpret_cast<Working*>(&*id);
+                vigra::UInt8* __restrict a = &*ad;
+                const Working* __restrict src = s;
+                if (extra <= 0) {
+                    std::memcpy(d, src, static_cast<size_t>(width) * Bands::count * sizeof(Working));
+                    std::memset(a, 255, static_cast<size_t>(width));
+                } else {
+                    constexpr int n = Bands::count;
+                    const LoadMapping<Working> m = mapping;
+                    const int stride = bands;
+                    for (int x = 0; x < width; ++x) {
+                        std::memcpy(d + x * n, src + x * stride, n * sizeof(Working));
+                        a[x] = m.opaqueExact(static_cast<double>(src[x * stride + n])) ? 255 : 0;
+                    }
+                }
+                continue;
+            }
+            for (int x = 0; x < width; ++x, ++id, ++ad, s += bands) {
+                imageAccessor.set(Bands::make([&](int b) { return s[b]; }), id);
+                const bool opaque = extra <= 0 || mapping.opaqueExact(static_cast<double>(s[colour]));
+                alphaAccessor.set(static_cast<vigra::UInt8>(opaque ? 255 : 0), ad);
+            }
+            continue;
+        }
         reader->readRow(row.data());
         typename ImageIterator::row_iterator id = imageDest.rowIterator();
         typename AlphaIterator::row_iterator ad = alphaDest.rowIterator();
@@ -135,6 +174,39 @@ template <class ImageIterator, class ImageAccessor, class AlphaIterator, class A
 void importInputImage(const ImageInfo& info, std::pair<ImageIterator, ImageAccessor> image,
                       std::pair<AlphaIterator, AlphaAccessor> alpha) {
     importInputImage(info, image.first, image.second, alpha.first, alpha.second);
+}
+
+// The smallest rectangle holding every pixel whose alpha is not 0, (0, 0) to (0, 0) when there is
+// none.  Reads through the const iterator, so that the scan marks no block as changed.
+template <class AlphaType>
+vigra::Rect2D opaqueBoundingBox(const AlphaType& alpha) {
+    typedef typename AlphaType::const_traverser Iterator;
+    typedef typename AlphaType::ConstAccessor Accessor;
+    const int width = alpha.width();
+    const int height = alpha.height();
+    if constexpr (HasPlainRows<Iterator, Accessor>::value) {
+        int left = width, right = -1, top = -1, bottom = -1;
+        Iterator row = alpha.upperLeft();
+        for (int y = 0; y < height; ++y, ++row.y) {
+            const vigra::UInt8* p = &*row.rowIterator();
+            int first = 0;
+            while (first < width && p[first] == 0) ++first;
+            if (first == width) continue;
+            int last = width - 1;
+            while (p[last] == 0) --last;
+            if (top < 0) top = y;
+            bottom = y;
+            if (first < left) left = first;
+            if (last > right) right = last;
+        }
+        if (top < 0) return vigra::Rect2D(0, 0, 0, 0);
+        return vigra::Rect2D(left, top, right + 1, bottom + 1);
+    } else {
+        vigra::FindBoundingRectangle bounds;
+        vigra::inspectImageIf(vigra::srcIterRange(vigra::Diff2D(0, 0), vigra::Diff2D(width, height)),
+                              std::make_pair(alpha.upperLeft(), alpha.accessor()), bounds);
+        return vigra::Rect2D(bounds.upperLeft, bounds.lowerRight);
+    }
 }
 
 // Loads the first entry of list into a new image and alpha of the box's size (both owned by the
@@ -159,12 +231,7 @@ std::pair<ImageType*, AlphaType*> assembleNextImage(std::list<ImageInfo*>& list,
                      alpha->accessor());
     list.pop_front();
 
-    // Read through the const iterator, so that the scan marks no block as changed.
-    const AlphaType& scanned = *alpha;
-    vigra::FindBoundingRectangle bounds;
-    vigra::inspectImageIf(vigra::srcIterRange(vigra::Diff2D(0, 0), size),
-                          std::make_pair(scanned.upperLeft(), scanned.accessor()), bounds);
-    boundingBox = vigra::Rect2D(bounds.upperLeft, bounds.lowerRight);
+    boundingBox = opaqueBoundingBox(*alpha);
     if (Verbose >= 4) {
         std::cerr << CommandName << ": info: assembled images bounding box: " << boundingBox << std::endl;
     }

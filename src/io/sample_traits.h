@@ -7,6 +7,7 @@
 #include <string>
 #include <type_traits>
 
+#include <vigra/accessor.hxx>
 #include <vigra/codec.hxx>
 #include <vigra/rgbvalue.hxx>
 #include <vigra/sized_int.hxx>
@@ -34,6 +35,18 @@ struct PixelBands<vigra::RGBValue<T>> {
         const T b = f(2);
         return vigra::RGBValue<T>(r, g, b);
     }
+};
+
+// Whether rows of an image reached through Iterator and Accessor are plain arrays of the
+// pixel's samples, so that loops may run over the samples themselves.
+template <class Iterator, class Accessor>
+struct HasPlainRows {
+    typedef typename Accessor::value_type Pixel;
+    static constexpr bool value =
+        std::is_pointer<typename Iterator::row_iterator>::value &&
+        (std::is_same<Accessor, typename vigra::AccessorTraits<Pixel>::default_accessor>::value ||
+         std::is_same<Accessor, typename vigra::AccessorTraits<Pixel>::default_const_accessor>::value) &&
+        sizeof(Pixel) == PixelBands<Pixel>::count * sizeof(typename PixelBands<Pixel>::Sample);
 };
 
 // The name of a sample type ("UINT8", ..., "DOUBLE").

@@ -248,6 +248,16 @@ void TiffRowReader::loadBand(uint32_t firstRow) {
     }
 }
 
+const void* TiffRowReader::readRawRow() {
+    const TiffLayout& l = layout_;
+    if (planes_.size() != 1 || l.photometric == PHOTOMETRIC_MINISWHITE || nextRow_ >= l.height) return nullptr;
+    if (nextRow_ < bandFirstRow_ || nextRow_ >= bandFirstRow_ + bandRows_ || bandRows_ == 0) loadBand(nextRow_);
+    const size_t rowBytes = static_cast<size_t>(l.width) * l.samplesPerPixel * bytesPerSample_;
+    const unsigned char* row = planes_[0].data() + (nextRow_ - bandFirstRow_) * rowBytes;
+    ++nextRow_;
+    return row;
+}
+
 void TiffRowReader::readRow(double* samples) {
     const TiffLayout& l = layout_;
     if (nextRow_ >= l.height) throw std::runtime_error("TIFF file '" + l.fileName + "': read past the last row");

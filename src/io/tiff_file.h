@@ -55,6 +55,9 @@ public:
     explicit TiffRowReader(const std::string& name);
     const TiffLayout& layout() const { return layout_; }
     void readRow(double* samples);
+    // The next row as stored, for contiguous files whose samples need no change; else nullptr
+    // (and nothing is read).
+    const void* readRawRow();
 
 private:
     void loadBand(uint32_t firstRow);
