@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
