@@ -18,6 +18,41 @@ namespace {
 
 typedef vigra::BasicImage<vigra::UInt8> Alpha;
 
+// A gray 8-bit TIFF with its directory right after the header and one strip of pixels after
+// it, of which only keptBytes are in the file.
+std::string truncatedTiff(uint32_t width, uint32_t height, size_t keptBytes) {
+    std::string out("II*\0", 4);
+    auto put16 = [&](uint16_t v) { out.append(reinterpret_cast<const char*>(&v), 2); };
+    auto put32 = [&](uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); };
+    put32(8);
+    const uint16_t entries = 9;
+    const uint32_t dataOffset = 8 + 2 + 12 * entries + 4;
+    put16(entries);
+    auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+        put16(tag);
+        put16(type);
+        put32(1);
+        if (type == 3) {
+            put16(static_cast<uint16_t>(value));
+            put16(0);
+        } else {
+            put32(value);
+        }
+    };
+    entry(256, 4, width);
+    entry(257, 4, height);
+    entry(258, 3, 8);
+    entry(259, 3, 1);
+    entry(262, 3, 1);
+    entry(273, 4, dataOffset);
+    entry(277, 3, 1);
+    entry(278, 4, height);
+    entry(279, 4, width * height);
+    put32(0);
+    out.append(keptBytes, '\x40');
+    return out;
+}
+
 class LoadImageTest : public ::testing::Test {
 protected:
     void SetUp() override { resetGlobalSettings(); }
@@ -318,22 +353,19 @@ TEST_F(LoadImageTest, Failures) {
     }
     EXPECT_EQ(list.size(), 1u);  // a failed load keeps its entry
 
-    // Truncated pixel data: the header survives, the strips do not.
-    TiffFixture big;
-    big.width = 64;
-    big.height = 64;
-    big.rowsPerStrip = 64;
-    writeTiff(dir.file("big.tif"), big);
-    std::string bytes = readBytes(dir.file("big.tif"));
-    ImageInfo info(dir.file("big.tif"));
-    // Keep the directory (written after the pixel data) but cut into the strip.
-    const std::string header = bytes.substr(0, 8);
-    std::string damaged = bytes;
-    for (size_t i = 8; i < 8 + 2000; ++i) damaged[i] = 0;
-    damaged.erase(8 + 1000, 3096);  // the strip is shorter than its byte count says
-    writeBytes(dir.file("big.tif"), damaged);
+    // Truncated pixel data: the directory (placed before the pixels) survives, the strip does not.
+    const std::string truncated = dir.file("truncated.tif");
+    writeBytes(truncated, truncatedTiff(64, 64, 1000));
+    ImageInfo info(truncated);
+    EXPECT_EQ(info.width(), 64);
     testing::internal::CaptureStderr();
-    EXPECT_ANY_THROW(load(dir.file("big.tif"), vigra::Rect2D(0, 0, 64, 64), image, alpha));
+    try {
+        load(truncated, vigra::Rect2D(0, 0, 64, 64), image, alpha);
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).find("Unable to read strip "), 0u) << e.what();
+        EXPECT_NE(std::string(e.what()).find(" of file '" + truncated + "'."), std::string::npos) << e.what();
+    }
     testing::internal::GetCapturedStderr();
 }
 
