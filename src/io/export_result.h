@@ -10,6 +10,7 @@
 #define QUIVEN_IO_EXPORT_RESULT_H
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -77,9 +78,23 @@ void exportResult(const ImageType& image, const MaskType& mask, const OutputMapp
                 } else {
                     const Sample on = rawAlpha;
                     constexpr int n = Bands::count;
-                    for (int x = 0; x < width; ++x) {
-                        std::memcpy(o + x * (n + 1), s + x * n, n * sizeof(Sample));
-                        o[x * (n + 1) + n] = m[x] != 0 ? on : Sample(0);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+                    if constexpr (sizeof(Sample) == 1 && n == 3) {
+                        // 8-bit RGBA: one 32-bit store per pixel.
+                        const uint32_t alphaOn = static_cast<uint32_t>(static_cast<vigra::UInt8>(on)) << 24;
+                        const unsigned char* __restrict b = reinterpret_cast<const unsigned char*>(s);
+                        for (int x = 0; x < width; ++x) {
+                            const uint32_t v = static_cast<uint32_t>(b[3 * x]) | static_cast<uint32_t>(b[3 * x + 1]) << 8 |
+                                               static_cast<uint32_t>(b[3 * x + 2]) << 16 | (m[x] != 0 ? alphaOn : 0u);
+                            std::memcpy(o + 4 * x, &v, 4);
+                        }
+                    } else
+#endif
+                    {
+                        for (int x = 0; x < width; ++x) {
+                            std::memcpy(o + x * (n + 1), s + x * n, n * sizeof(Sample));
+                            o[x * (n + 1) + n] = m[x] != 0 ? on : Sample(0);
+                        }
                     }
                 }
                 writer->writeRawRow(rawRow.data());
