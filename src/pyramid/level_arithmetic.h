@@ -28,10 +28,16 @@ struct SumTriple {
     friend SumTriple operator*(int k, const SumTriple& x) { return {k * x.r, k * x.g, k * x.b}; }
 };
 
-// Truncating integer division; 64-bit division only when the sum does not fit in 32 bits,
-// which keeps the common case fast.
+// Truncating integer division.  The divisors of the interior of a level (64 in expand, 256 in
+// reduce) become shifts; otherwise a 64-bit division only when the sum needs more than 32 bits.
 inline std::int64_t divideTruncating(std::int64_t sum, int divisor)
 {
+    if (divisor == 64) {
+        return sum / 64;
+    }
+    if (divisor == 256) {
+        return sum / 256;
+    }
     if (sum >= INT32_MIN && sum <= INT32_MAX) {
         return static_cast<std::int32_t>(sum) / divisor;
     }

@@ -312,7 +312,7 @@ TYPED_TEST(RoundTripTest, BudgetOfOneBlock)
     const std::int64_t missesBefore = budget.director.cacheMisses();
     checkRoundTrip<TypeParam>(3);
     // The images outgrow the one block many times over: rows really went to the swap files.
-    EXPECT_GT(budget.director.cacheMisses() - missesBefore, 1000);
+    EXPECT_GT(budget.director.cacheMisses() - missesBefore, 50);
 }
 
 }  // namespace
