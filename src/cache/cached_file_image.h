@@ -702,7 +702,9 @@ typename CachedFileImage<PIXELTYPE>::pointer CachedFileImage<PIXELTYPE>::cacheMi
         memory = director.allocateBlock();
         pointer data = static_cast<pointer>(memory);
         if (blockIsInFile_[block]) {
-            cache_detail::readSwapBlock(swapFile_, data, blockPixels(block) * sizeof(value_type), blockOffset(block));
+            const std::size_t bytes = blockPixels(block) * sizeof(value_type);
+            cache_detail::readSwapBlock(swapFile_, data, bytes, blockOffset(block));
+            director.noteSwapRead(static_cast<std::int64_t>(bytes));
         } else {
             std::uninitialized_fill_n(data, blockPixels(block), initValue_);
         }
@@ -744,7 +746,9 @@ void CachedFileImage<PIXELTYPE>::swapOutBlock() {
         if (swapFile_ < 0) {
             cache_detail::openSwapFile(swapFile_, swapFileName_);
         }
-        cache_detail::writeSwapBlock(swapFile_, memory, blockPixels(block) * sizeof(value_type), blockOffset(block));
+        const std::size_t bytes = blockPixels(block) * sizeof(value_type);
+        cache_detail::writeSwapBlock(swapFile_, memory, bytes, blockOffset(block));
+        CachedFileImageDirector::instance().noteSwapWrite(static_cast<std::int64_t>(bytes));
         // Marked only once the file holds the data, so a failed write leaves a consistent state.
         blockIsInFile_[block] = 1;
         blockIsClean_[block] = 1;

@@ -78,6 +78,12 @@ public:
     void printStats(const std::string& prefix, const CachedFileImageBase* image);
     void resetCacheMisses();
 
+    // Bytes that images wrote to and read from their swap files (for benchmarks).
+    std::int64_t swapBytesWritten() const { return swapBytesWritten_; }
+    std::int64_t swapBytesRead() const { return swapBytesRead_; }
+    void noteSwapWrite(std::int64_t bytes) { swapBytesWritten_ += bytes; }
+    void noteSwapRead(std::int64_t bytes) { swapBytesRead_ += bytes; }
+
     // Read access for tests and statistics.
     const std::list<CachedFileImageBase*>& imageList() const { return imageList_; }
     std::int64_t imageCacheMisses(const CachedFileImageBase* image) const;
@@ -99,6 +105,8 @@ private:
     std::list<CachedFileImageBase*> imageList_;
     std::map<const CachedFileImageBase*, std::int64_t> imageCacheMisses_;
     std::int32_t overBudgetBlocks_;
+    std::int64_t swapBytesWritten_ = 0;
+    std::int64_t swapBytesRead_ = 0;
 };
 
 }  // namespace vigra
