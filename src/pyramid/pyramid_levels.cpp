@@ -31,7 +31,8 @@ unsigned computePyramidLevelsForBoxes(const vigra::Rect2D& countBox, const vigra
         requested = Levels;
     } else {
         // 64 bits: the doubled half width of 29 levels is just below 2^31.
-        const std::int64_t shorter = std::min(countBox.width(), countBox.height());
+        const std::int64_t shorter = std::min(static_cast<std::int64_t>(countBox.right()) - countBox.left(),
+                                              static_cast<std::int64_t>(countBox.bottom()) - countBox.top());
         int automatic = 1;
         while (2 * static_cast<std::int64_t>(filterHalfWidth(automatic)) <= shorter && automatic < 29) {
             ++automatic;
@@ -55,7 +56,9 @@ unsigned computePyramidLevelsForBoxes(const vigra::Rect2D& countBox, const vigra
     roi = vigra::Rect2D(clampToInt(x0), clampToInt(y0), clampToInt(x1), clampToInt(y1));
     roi &= clipBox;
 
-    std::int64_t shorter = std::min(roi.width(), roi.height());
+    // In 64 bits: an empty region keeps its corners unclipped, and their difference may not fit.
+    std::int64_t shorter = std::min(static_cast<std::int64_t>(roi.right()) - roi.left(),
+                                    static_cast<std::int64_t>(roi.bottom()) - roi.top());
     int used = 1;
     while (used < requested && shorter > 8) {
         shorter = (shorter + 1) >> 1;

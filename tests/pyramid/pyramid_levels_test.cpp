@@ -119,6 +119,21 @@ TEST_F(PyramidLevelsTest, MessagesByVerbosity)
                         "quiven: info: using 1 blending levels\n");
 }
 
+// Extreme boxes: no count beyond 29, no overflow while the region grows by 2^30 - 4.
+TEST_F(PyramidLevelsTest, ExtremeBoxes)
+{
+    Verbose = 0;
+    vigra::Rect2D roi;
+    const vigra::Rect2D huge(-2000000000, -2000000000, 2000000000, 2000000000);
+    EXPECT_EQ(computePyramidLevels<float>(huge, huge, huge, roi, true), 29u);
+    EXPECT_EQ(roi, vigra::Rect2D(0, -2000000000, 2000000000, 2000000000));
+    Levels = 29;
+    const vigra::Rect2D inverted(2000000000, 0, -2000000000, 10);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(computePyramidLevels<float>(inverted, inverted, inverted, roi, false), 1u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), geometryWarning(1));
+}
+
 TEST_F(PyramidLevelsTest, RegionOfInterest)
 {
     Verbose = 0;
