@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -152,6 +153,101 @@ TEST_F(SwapFileTest, FailedWriteReportsSystemMessageAndKeepsAccountingExact) {
         errorOutput);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(errorOutput, "\nFile too large\n");
+}
+
+// The descriptor of an open, unlinked file that had the given name.
+int descriptorOf(const std::string& name) {
+    DIR* fds = opendir("/proc/self/fd");
+    int found = -1;
+    while (dirent* entry = fds ? readdir(fds) : nullptr) {
+        char target[4096];
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == name + " (deleted)") {
+            found = std::atoi(entry->d_name);
+        }
+    }
+    if (fds) {
+        closedir(fds);
+    }
+    return found;
+}
+
+// Captures the standard error file descriptor while it lives.
+class ErrorCapture {
+public:
+    ErrorCapture() {
+        std::cerr.flush();
+        char path[] = "/tmp/quiven-cache-capture-XXXXXX";
+        file_ = mkstemp(path);
+        path_ = path;
+        saved_ = dup(2);
+        dup2(file_, 2);
+    }
+    std::string finish() {
+        std::cerr.flush();
+        dup2(saved_, 2);
+        close(saved_);
+        std::ifstream in(path_);
+        std::ostringstream text;
+        text << in.rdbuf();
+        close(file_);
+        unlink(path_.c_str());
+        return text.str();
+    }
+
+private:
+    int file_;
+    int saved_;
+    std::string path_;
+};
+
+TEST_F(SwapFileTest, FailedReadThrowsAndLeavesTheImageReleasable) {
+    configure(64, 64);
+    {
+        CachedFileImage<vigra::UInt8> image(16, 16);
+        image(0, 0) = 5;
+        image.fetchLine(4);  // block 0 written
+        const int fd = descriptorOf(image.swapFileName());
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, 0), 0);  // the data is gone
+        ErrorCapture capture;
+        try {
+            image.fetchLine(0);
+            capture.finish();
+            FAIL() << "no exception";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(capture.finish(), "\nInput/output error\n");
+            EXPECT_STREQ(error.what(), "rostalk: error reading from image swap file.\n");
+        }
+        // The failed miss took nothing: the block it gave up is free again.
+        EXPECT_EQ(image.numBlocksAllocated() + director().freeBlocks(), 1);
+        EXPECT_FALSE(image.blockIsInMemory(0));
+    }
+}
+
+TEST_F(SwapFileTest, SwapFileThatCannotBeCreatedReportsTheSystemText) {
+    configure(64, 64);
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    setenv("TMPDIR", "/nonexistent-quiven-dir", 1);
+    {
+        CachedFileImage<vigra::UInt8> image(16, 16);
+        image(0, 0) = 5;
+        try {
+            image.fetchLine(4);
+            FAIL() << "no exception";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "No such file or directory");
+        }
+        EXPECT_TRUE(image.blockIsInMemory(0));
+        EXPECT_FALSE(image.blockIsClean(0));
+    }
+    if (old) {
+        setenv("TMPDIR", saved.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
 }
 
 }  // namespace

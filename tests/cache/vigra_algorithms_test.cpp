@@ -188,3 +188,40 @@ TYPED_TEST(VigraAlgorithmsTest, SameResultsThroughTheSwapFiles) {
 }
 
 }  // namespace
+
+#include <vigra/convolution.hxx>
+
+namespace {
+
+class VigraFilterTest : public CacheTest {};
+
+// The filters walk columns through column iterators; a small budget makes every column step
+// fetch rows of evicted blocks.
+TEST_F(VigraFilterTest, SeparableFiltersOverCachedSourceAndDestination) {
+    CacheTest::configure(1024, 2 * 1024);
+    const int w = 50, h = 60;  // FLOAT rows of 200 bytes: 4 rows per block
+    CachedFileImage<float> source(w, h), laplacian(w, h), sharpened(w, h);
+    BasicImage<float> bsource(w, h), blaplacian(w, h), bsharpened(w, h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const float v = static_cast<float>((x * x + 3 * y) % 17);
+            source(x, y) = v;
+            bsource(x, y) = v;
+        }
+    }
+    vigra::laplacianOfGaussian(srcImageRange(source), destImage(laplacian), 1.5);
+    vigra::laplacianOfGaussian(srcImageRange(bsource), destImage(blaplacian), 1.5);
+    vigra::gaussianSharpening(srcImageRange(source), destImage(sharpened), 0.8, 1.2);
+    vigra::gaussianSharpening(srcImageRange(bsource), destImage(bsharpened), 0.8, 1.2);
+    const CachedFileImage<float>& l = laplacian;
+    const CachedFileImage<float>& s = sharpened;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            ASSERT_EQ(l(x, y), blaplacian(x, y)) << x << "," << y;
+            ASSERT_EQ(s(x, y), bsharpened(x, y)) << x << "," << y;
+        }
+    }
+    EXPECT_GT(director().cacheMisses(), 100);
+}
+
+}  // namespace
