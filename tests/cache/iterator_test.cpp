@@ -177,6 +177,35 @@ TEST_F(IteratorTest, FullyPinnedBudgetLendsBlocksAndTakesThemBack) {
     EXPECT_EQ(static_cast<const ByteImage&>(a)(0, 0), 9);
 }
 
+TEST_F(IteratorTest, NewImageWhileEveryBlockIsPinnedTakesALentBlock) {
+    configure(smallBlock, smallBlock);
+    ByteImage a(16, 16);
+    {
+        ByteImage::traverser held = a.upperLeft();
+        *held = 4;
+        ByteImage b(16, 16);
+        EXPECT_EQ(director().overBudgetBlocks(), 1);
+        EXPECT_EQ(b.numBlocksAllocated(), 1);
+        EXPECT_EQ(*held, 4);
+    }
+    EXPECT_EQ(director().overBudgetBlocks(), 0);  // repaid by b's release
+    EXPECT_EQ(a.numBlocksAllocated(), 1);
+}
+
+TEST_F(IteratorTest, ResizeUnderALiveIteratorDropsItsPins) {
+    configure(smallBlock, 4 * smallBlock);
+    ByteImage image(16, 64);
+    ByteImage::const_traverser it(&image, 0, 60);  // pins block 15
+    EXPECT_EQ(image.pinCount(15), 1);
+    image.resize(16, 8);  // 2 blocks now
+    EXPECT_EQ(image.numBlocksPinned(), 0);
+    it = image.upperLeft();  // re-seated on the new rows
+    EXPECT_EQ(image.pinCount(0), 1);
+    it.y += 4;
+    EXPECT_EQ(image.pinCount(0), 0);
+    EXPECT_EQ(image.pinCount(1), 1);
+}
+
 // A reduce-like step: every destination row reads three source rows of the image and of its
 // alpha at once and writes a row of the result and of its alpha.  Up to eight rows are live.
 void reduceLike(const WordImage& source, const ByteImage& sourceAlpha, WordImage& dest, ByteImage& destAlpha) {
