@@ -11,6 +11,7 @@
 
 #include "cli/settings.h"
 #include "io/export_result.h"
+#include "io/load_image.h"
 #include "support/image_fixtures.h"
 
 namespace {
@@ -209,6 +210,28 @@ TEST_F(ExportResultTest, FormatsWithoutAlphaFallBackSilently) {
     vigra::ImageImportInfo png(dir.file("out.png").c_str());
     EXPECT_EQ(png.numBands(), 4);
     EXPECT_EQ(png.numExtraBands(), 1);
+}
+
+TEST_F(ExportResultTest, SixteenBitGrayPngWithAlphaReadsBack) {
+    vigra::BasicImage<vigra::UInt16> image(3, 1);
+    image(0, 0) = 0;
+    image(1, 0) = 40000;
+    image(2, 0) = 65535;
+    Mask mask(3, 1, vigra::UInt8(9));
+    mask(2, 0) = 0;
+    narrowAndExportResult(info("g.png", "UINT16"), std::make_pair(&image, &mask));
+    EXPECT_TRUE(OutputIsValid);
+    ImageInfo back(dir.file("g.png"));
+    EXPECT_EQ(back.getPixelType(), "UINT16");
+    EXPECT_EQ(back.numBands(), 2);
+    EXPECT_EQ(back.numExtraBands(), 1);
+    vigra::BasicImage<vigra::UInt16> loaded(3, 1);
+    Mask alpha(3, 1);
+    importInputImage(back, destImage(loaded), destImage(alpha));
+    EXPECT_EQ(loaded(1, 0), 40000);
+    EXPECT_EQ(loaded(2, 0), 65535);
+    EXPECT_EQ(alpha(0, 0), 255);
+    EXPECT_EQ(alpha(2, 0), 0);
 }
 
 TEST_F(ExportResultTest, FailuresLeaveTheOutputInvalid) {
