@@ -129,6 +129,9 @@ void readDirectory(TIFF* tif, TiffLayout& l) {
 
     const bool supported = l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE ||
                            l.photometric == PHOTOMETRIC_RGB;
+    if (l.blockWidth == 0 || l.blockHeight == 0) {
+        fail("TIFF file '" + l.fileName + "' has an empty tile or strip size.");
+    }
     if (!supported || l.samplesPerPixel < colourChannels || l.width == 0 || l.height == 0) {
         fail("TIFF file '" + l.fileName + "': unsupported photometric interpretation " +
              std::to_string(l.photometric) + " with " + std::to_string(l.samplesPerPixel) + " samples per pixel.");

@@ -3,6 +3,7 @@
 #include <limits>
 #include <list>
 #include <memory>
+#include <random>
 
 #include <gtest/gtest.h>
 #include <vigra/basicimage.hxx>
@@ -367,6 +368,60 @@ TEST_F(LoadImageTest, Failures) {
         EXPECT_NE(std::string(e.what()).find(" of file '" + truncated + "'."), std::string::npos) << e.what();
     }
     testing::internal::GetCapturedStderr();
+}
+
+// Damaged files end in an exception (or load), never in a crash: bytes of small files of every
+// layout are overwritten at random (fixed seed) and the files opened and read.
+TEST_F(LoadImageTest, DamagedFilesFailCleanly) {
+    Verbose = 0;
+    std::vector<TiffFixture> fixtures(4);
+    fixtures[0].pixelType = "UINT16";
+    fixtures[0].colourBands = 3;
+    fixtures[0].extraBands = 1;
+    fixtures[1].tiled = true;
+    fixtures[1].width = 33;
+    fixtures[1].height = 20;
+    fixtures[2].separatePlanes = true;
+    fixtures[2].colourBands = 3;
+    fixtures[2].compression = 8;
+    fixtures[2].rowsPerStrip = 2;
+    fixtures[3].pixelType = "FLOAT";
+    fixtures[3].compression = 5;
+    fixtures[3].extraBands = 1;
+    std::mt19937 random(12345);
+    testing::internal::CaptureStderr();
+    int failures = 0;
+    for (size_t f = 0; f < fixtures.size(); ++f) {
+        const std::string clean = dir.file("clean.tif");
+        writeTiff(clean, fixtures[f]);
+        const std::string bytes = readBytes(clean);
+        for (int round = 0; round < 60; ++round) {
+            std::string damaged = bytes;
+            const int flips = 1 + static_cast<int>(random() % 4);
+            for (int i = 0; i < flips; ++i) damaged[random() % damaged.size()] = static_cast<char>(random());
+            if (round % 5 == 0) damaged.resize(random() % damaged.size());
+            const std::string path = dir.file("damaged.tif");
+            writeBytes(path, damaged);
+            try {
+                ImageInfo info(path);
+                if (info.width() > 4096 || info.height() > 4096) continue;
+                const vigra::Rect2D box(vigra::Point2D(info.getPosition()), info.size());
+                if (info.isColor()) {
+                    std::unique_ptr<vigra::BasicImage<vigra::RGBValue<double>>> image;
+                    std::unique_ptr<Alpha> alpha;
+                    load(path, box, image, alpha);
+                } else {
+                    std::unique_ptr<vigra::BasicImage<double>> image;
+                    std::unique_ptr<Alpha> alpha;
+                    load(path, box, image, alpha);
+                }
+            } catch (const std::exception&) {
+                ++failures;
+            }
+        }
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_GT(failures, 0);
 }
 
 }  // namespace
