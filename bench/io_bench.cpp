@@ -1,6 +1,7 @@
 // Load-and-export pass: a 24-megapixel RGB UINT8 TIFF is loaded into cached images (image and
 // alpha) and written back uncompressed, compared with tiffcp copying the same file.  Each side
-// runs in a child process, so that wall time and peak resident memory are its own.
+// runs in a child process, so that wall time and peak resident memory are its own.  The written
+// file carries the alpha band (4 samples per pixel), as a fusion result does.
 //
 //   io_bench [width height [repetitions]]      default 6000 x 4000, 3 repetitions (best taken)
 #include <sys/resource.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include <tiffio.h>
+#include <vigra/basicimage.hxx>
 #include <vigra/rgbvalue.hxx>
 
 #include "cache/cached_file_image.h"
@@ -67,11 +69,10 @@ void writeInput(const std::string& path, int width, int height) {
     TIFFClose(tif);
 }
 
+template <class Image, class Alpha>
 int loadAndExport(const std::string& in, const std::string& out) {
     try {
         Verbose = 0;
-        typedef vigra::CachedFileImage<vigra::RGBValue<vigra::UInt8>> Image;
-        typedef vigra::CachedFileImage<vigra::UInt8> Alpha;
         ImageInfo info(in);
         std::list<ImageInfo*> list{&info};
         const vigra::Rect2D box(0, 0, info.width(), info.height());
@@ -101,24 +102,32 @@ int main(int argc, char** argv) {
     const std::string in = dir + "/in.tif";
     writeInput(in, width, height);
 
-    Measure best[2] = {{1e30, 0, 0}, {1e30, 0, 0}};
+    typedef vigra::CachedFileImage<vigra::RGBValue<vigra::UInt8>> CachedImage;
+    typedef vigra::CachedFileImage<vigra::UInt8> CachedAlpha;
+    typedef vigra::BasicImage<vigra::RGBValue<vigra::UInt8>> PlainImage;
+    typedef vigra::BasicImage<vigra::UInt8> PlainAlpha;
+    Measure best[3] = {{1e30, 0, 0}, {1e30, 0, 0}, {1e30, 0, 0}};
     for (int r = 0; r < repetitions; ++r) {
         const Measure copy = inChild([&] {
             execl("/usr/bin/tiffcp", "tiffcp", "-c", "none", in.c_str(), (dir + "/tiffcp.tif").c_str(),
                   static_cast<char*>(nullptr));
             return 127;
         });
-        const Measure ours = inChild([&] { return loadAndExport(in, dir + "/ours.tif"); });
-        if (copy.status != 0 || ours.status != 0) {
+        const Measure ours = inChild([&] { return loadAndExport<CachedImage, CachedAlpha>(in, dir + "/ours.tif"); });
+        // The same pass over plain in-memory images, to tell the file layer's share from the cache's.
+        const Measure plain = inChild([&] { return loadAndExport<PlainImage, PlainAlpha>(in, dir + "/plain.tif"); });
+        if (copy.status != 0 || ours.status != 0 || plain.status != 0) {
             std::fprintf(stderr, "io_bench: a pass failed (tiffcp %d, ours %d)\n", copy.status, ours.status);
             return 1;
         }
         if (copy.seconds < best[0].seconds) best[0] = copy;
         if (ours.seconds < best[1].seconds) best[1] = ours;
+        if (plain.seconds < best[2].seconds) best[2] = plain;
     }
     std::printf("image: %d x %d RGB UINT8, %.1f MB uncompressed\n", width, height, width * 3.0 * height / 1e6);
     std::printf("tiffcp -c none:       %8.3f s  peak %7.1f MiB\n", best[0].seconds, best[0].peakKiB / 1024.0);
     std::printf("load + export (ours): %8.3f s  peak %7.1f MiB\n", best[1].seconds, best[1].peakKiB / 1024.0);
+    std::printf("same over plain images: %6.3f s  peak %7.1f MiB\n", best[2].seconds, best[2].peakKiB / 1024.0);
     std::printf("time ratio ours / tiffcp: %.2f (target <= 2)\n", best[1].seconds / best[0].seconds);
     std::string cleanup = "rm -rf '" + dir + "'";
     return std::system(cleanup.c_str()) == 0 ? 0 : 1;
