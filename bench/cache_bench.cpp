@@ -7,6 +7,8 @@
 //       dd writing and reading the same number of bytes in the temporary directory;
 //   (c) the peak resident memory of each case (each case runs in a child process).
 //
+// Every figure is the best of three runs.
+//
 // Usage: cache_bench [megapixels]   (default 100)
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -17,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <vigra/basicimage.hxx>
@@ -40,13 +43,21 @@ vigra::RGBValue<vigra::UInt16> valueAt<vigra::RGBValue<vigra::UInt16>>(int x, in
     return vigra::RGBValue<vigra::UInt16>(v, static_cast<vigra::UInt16>(v + 1), static_cast<vigra::UInt16>(v + 2));
 }
 
-double channelSum(float v) { return v; }
-double channelSum(const vigra::RGBValue<vigra::UInt16>& v) { return double(v.red()) + v.green() + v.blue(); }
+// A checksum of the bits, cheap enough that the passes measure memory and swap traffic
+// rather than arithmetic.
+std::uint64_t channelSum(float v) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+std::uint64_t channelSum(const vigra::RGBValue<vigra::UInt16>& v) {
+    return std::uint64_t(v.red()) + v.green() + v.blue();
+}
 
 struct PassTimes {
     double write = 0;
     double read = 0;
-    double checksum = 0;
+    std::uint64_t checksum = 0;
 };
 
 // The per-row work, the same for both image kinds.
@@ -58,8 +69,8 @@ __attribute__((noinline)) void fillRow(P* pixel, int width, int y) {
 }
 
 template <class P>
-__attribute__((noinline)) double sumRow(const P* pixel, int width) {
-    double sum = 0;
+__attribute__((noinline)) std::uint64_t sumRow(const P* pixel, int width) {
+    std::uint64_t sum = 0;
     for (int x = 0; x < width; ++x) {
         sum += channelSum(pixel[x]);
     }
@@ -87,7 +98,7 @@ PassTimes runPasses(int width, int height) {
         const Image& reader = image;
         typename Image::const_traverser row = reader.upperLeft();
         const typename Image::const_traverser end = reader.lowerRight();
-        double sum = 0;
+        std::uint64_t sum = 0;
         for (; row.y < end.y; ++row.y) {
             sum += sumRow(row.rowIterator(), width);
         }
@@ -106,9 +117,11 @@ struct CaseResult {
     long peakKiB = 0;
 };
 
+const int repetitions = 3;
+
 // Runs one case in a child process, so that its peak resident memory is its own.
 template <class Body>
-CaseResult runCase(Body body) {
+CaseResult runCaseOnce(Body body) {
     int channel[2];
     if (pipe(channel) != 0) {
         std::perror("pipe");
@@ -137,6 +150,19 @@ CaseResult runCase(Body body) {
     return result;
 }
 
+// The best of a few runs: the machine is shared, and the page cache's write-back adds noise.
+template <class Body>
+CaseResult runCase(Body body) {
+    CaseResult best = runCaseOnce(body);
+    for (int i = 1; i < repetitions; ++i) {
+        const CaseResult next = runCaseOnce(body);
+        if (next.times.write + next.times.read < best.times.write + best.times.read) {
+            best = next;
+        }
+    }
+    return best;
+}
+
 template <class P>
 CaseResult basicCase(int width, int height) {
     return runCase([=]() {
@@ -159,24 +185,31 @@ CaseResult cachedCase(int width, int height, std::int64_t allocation) {
     });
 }
 
-// Wall time of dd writing and then reading bytes in the temporary directory.
+// Wall time of dd writing and then reading bytes in the temporary directory (best of a few).
 void timeDd(std::int64_t bytes, double& writeSeconds, double& readSeconds) {
     const std::string file = platform::temporaryDirectory() + "quiven-cache-bench-dd";
     const std::int64_t blocks = (bytes + (1 << 20) - 1) >> 20;
     const std::string writeCommand =
         "dd if=/dev/zero of='" + file + "' bs=1M count=" + std::to_string(blocks) + " status=none";
     const std::string readCommand = "dd if='" + file + "' of=/dev/null bs=1M status=none";
-    Clock::time_point start = Clock::now();
-    if (std::system(writeCommand.c_str()) != 0) {
-        std::fprintf(stderr, "cache_bench: dd failed\n");
+    writeSeconds = readSeconds = 1e30;
+    for (int i = 0; i < repetitions; ++i) {
+        Clock::time_point start = Clock::now();
+        if (std::system(writeCommand.c_str()) != 0) {
+            std::fprintf(stderr, "cache_bench: dd failed\n");
+        }
+        const double written = seconds(start, Clock::now());
+        start = Clock::now();
+        if (std::system(readCommand.c_str()) != 0) {
+            std::fprintf(stderr, "cache_bench: dd failed\n");
+        }
+        const double read = seconds(start, Clock::now());
+        if (written + read < writeSeconds + readSeconds) {
+            writeSeconds = written;
+            readSeconds = read;
+        }
+        std::remove(file.c_str());
     }
-    writeSeconds = seconds(start, Clock::now());
-    start = Clock::now();
-    if (std::system(readCommand.c_str()) != 0) {
-        std::fprintf(stderr, "cache_bench: dd failed\n");
-    }
-    readSeconds = seconds(start, Clock::now());
-    std::remove(file.c_str());
 }
 
 void printCase(const char* name, const CaseResult& r) {
