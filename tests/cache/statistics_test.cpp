@@ -68,6 +68,13 @@ TEST_F(StatisticsTest, LinesCountMissesSinceTheLastReset) {
     }
 }
 
+TEST_F(StatisticsTest, ImageWithoutCountShowsZero) {
+    CachedFileImage<float> empty(10, 0);  // never listed, so the director has no count for it
+    StreamCapture err(std::cerr);
+    director().printStats("x", &empty);
+    EXPECT_EQ(err.text(), "x " + address(&empty) + ": cache misses=0  blocks allocated=0  blocks required=0\n");
+}
+
 TEST_F(StatisticsTest, ImageDumpShowsBlocksAndMark) {
     configure(64, 8 * 64);
     CachedFileImage<vigra::UInt8> image(16, 16);
