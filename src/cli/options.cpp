@@ -178,6 +178,7 @@ public:
             }
             act(code);
         }
+        applyCacheLimits();
 
         if (errorReported_) {
             std::exit(1);
@@ -277,7 +278,7 @@ private:
                 if (kilobytes > INT32_MAX / 1024) {
                     exitWithIllegalNumericFormat(value, ERANGE);
                 }
-                vigra::CachedFileImageDirector::instance().setBlockSize(static_cast<std::int32_t>(kilobytes) * 1024);
+                blockSize_ = static_cast<std::int32_t>(kilobytes) * 1024;
             }
             given_.insert(CacheSizeId);
             break;
@@ -313,7 +314,7 @@ private:
             } else {
                 const int megabytes =
                     parseNumericArgument(value, bound(1, 1, "cache memory limit less than 1 MB; will use 1 MB"));
-                vigra::CachedFileImageDirector::instance().setAllocation(static_cast<std::int64_t>(megabytes) << 20);
+                allocation_ = static_cast<std::int64_t>(megabytes) << 20;
             }
             given_.insert(CacheMemoryId);
             break;
@@ -450,6 +451,32 @@ private:
         return size;
     }
 
+    // The cache limits are checked together once all options are read, so that the order of
+    // "-b" and "-m" does not matter; the block count must fit the director's 32-bit counts.
+    void applyCacheLimits() {
+        vigra::CachedFileImageDirector& director = vigra::CachedFileImageDirector::instance();
+        const std::int32_t blockSize = blockSize_ > 0 ? blockSize_ : director.blockSize();
+        const std::int64_t allocation = allocation_ > 0 ? allocation_ : director.allocation();
+        if (vigra::CachedFileImageDirector::blockCountFor(allocation, blockSize) >
+            vigra::CachedFileImageDirector::blockCountLimit) {
+            reportLine("cache memory limit of " + std::to_string(allocation >> 20) + "MB with blocks of " +
+                       std::to_string(blockSize / 1024) + "KB needs more than " +
+                       std::to_string(vigra::CachedFileImageDirector::blockCountLimit) +
+                       " blocks; use a larger -b or a smaller -m");
+            errorReported_ = true;
+            return;
+        }
+        // Each setter checks the count against the other's current value: shrink first.
+        if (vigra::CachedFileImageDirector::blockCountFor(director.allocation(), blockSize) <=
+            vigra::CachedFileImageDirector::blockCountLimit) {
+            if (blockSize_ > 0) director.setBlockSize(blockSize_);
+            if (allocation_ > 0) director.setAllocation(allocation_);
+        } else {
+            if (allocation_ > 0) director.setAllocation(allocation_);
+            if (blockSize_ > 0) director.setBlockSize(blockSize_);
+        }
+    }
+
     void missing(const std::string& text) {
         reportLine(text);
         errorReported_ = true;
@@ -461,6 +488,8 @@ private:
     bool helpRequested_ = false;
     bool versionRequested_ = false;
     bool errorReported_ = false;
+    std::int32_t blockSize_ = 0;   // "-b" in bytes, 0 when not given
+    std::int64_t allocation_ = 0;  // "-m" in bytes, 0 when not given
 };
 
 }  // namespace

@@ -146,6 +146,18 @@ TEST(CliOptionErrors, DeferredErrorsAreAllReportedThenStop) {
          "quiven: no scale given to --contrast-edge-scale.  scale is required.\n",
          1},
         {"error beats version", {"--compression=x", "--version"}, "", "quiven: unrecognized compression \"x\"\n", 1},
+        {"block count beyond 32 bits, either order",
+         {"-b", "1", "-m", "3000000", "in.tif"},
+         "",
+         "quiven: cache memory limit of 3000000MB with blocks of 1KB needs more than 2147483647 blocks; use a larger "
+         "-b or a smaller -m\n",
+         1},
+        {"block count beyond 32 bits, other order",
+         {"-m", "3000000", "-b", "1", "--help"},
+         "",
+         "quiven: cache memory limit of 3000000MB with blocks of 1KB needs more than 2147483647 blocks; use a larger "
+         "-b or a smaller -m\n",
+         1},
     });
 }
 
