@@ -35,7 +35,7 @@
 #include <vigra/rgbvalue.hxx>
 #include <vigra/utilities.hxx>
 
-#include "cache/cache_errors.h"
+#include "cli/diagnostics.h"
 #include "cache/cached_file_image_base.h"
 #include "cache/cached_file_image_director.h"
 
@@ -425,13 +425,13 @@ public:
     CachedFileImage() { init(); }
 
     CachedFileImage(const Diff2D& size, const value_type& initial = value_type()) {
-        cache_detail::checkPrecondition(size.x >= 0 && size.y >= 0,
+        ::checkPrecondition(size.x >= 0 && size.y >= 0,
                                         "CachedFileImage::CachedFileImage(Diff2D size): size.x and size.y must be >= 0.\n");
         setUp(size.x, size.y, initial);
     }
 
     CachedFileImage(int width, int height) {
-        cache_detail::checkPrecondition(
+        ::checkPrecondition(
             width >= 0 && height >= 0,
             "CachedFileImage::CachedFileImage(int width, int height): width and height must be >= 0.\n");
         setUp(width, height, value_type());
@@ -444,7 +444,7 @@ public:
 
     // Discards every pixel and the swap file; afterwards every pixel reads as initial.
     void resize(int width, int height, const value_type& initial) {
-        cache_detail::checkPrecondition(
+        ::checkPrecondition(
             width >= 0 && height >= 0,
             "CachedFileImage::resize(int width, int height, value_type const &): width and height must be >= 0.\n");
         checkLineFits(width);
@@ -828,7 +828,7 @@ srcImageRange(const CachedFileImage<PIXELTYPE>& image) {
 template <class PIXELTYPE, class ACCESSOR>
 inline triple<ConstCachedFileImageIterator<PIXELTYPE>, ConstCachedFileImageIterator<PIXELTYPE>, ACCESSOR> srcImageRange(
     const CachedFileImage<PIXELTYPE>& image, const Rect2D& roi, ACCESSOR a) {
-    cache_detail::checkPrecondition(
+    ::checkPrecondition(
         roi.left() >= 0 && roi.top() >= 0 && roi.right() <= image.width() && roi.bottom() <= image.height(),
         "srcImageRange(): ROI rectangle outside image.");
     return triple<ConstCachedFileImageIterator<PIXELTYPE>, ConstCachedFileImageIterator<PIXELTYPE>, ACCESSOR>(
@@ -858,7 +858,7 @@ inline pair<ConstCachedFileImageIterator<PIXELTYPE>, typename CachedFileImage<PI
 template <class PIXELTYPE, class ACCESSOR>
 inline pair<ConstCachedFileImageIterator<PIXELTYPE>, ACCESSOR> srcImage(const CachedFileImage<PIXELTYPE>& image,
                                                                         const Point2D& ul, ACCESSOR a) {
-    cache_detail::checkPrecondition(image.isInside(ul), "srcImage(): ROI rectangle outside image.");
+    ::checkPrecondition(image.isInside(ul), "srcImage(): ROI rectangle outside image.");
     return pair<ConstCachedFileImageIterator<PIXELTYPE>, ACCESSOR>(
         ConstCachedFileImageIterator<PIXELTYPE>(&image, ul.x, ul.y), a);
 }
@@ -884,7 +884,7 @@ inline pair<ConstCachedFileImageIterator<PIXELTYPE>, typename CachedFileImage<PI
 template <class PIXELTYPE, class ACCESSOR>
 inline pair<ConstCachedFileImageIterator<PIXELTYPE>, ACCESSOR> maskImage(const CachedFileImage<PIXELTYPE>& image,
                                                                          const Point2D& ul, ACCESSOR a) {
-    cache_detail::checkPrecondition(image.isInside(ul), "maskImage(): ROI rectangle outside image.");
+    ::checkPrecondition(image.isInside(ul), "maskImage(): ROI rectangle outside image.");
     return pair<ConstCachedFileImageIterator<PIXELTYPE>, ACCESSOR>(
         ConstCachedFileImageIterator<PIXELTYPE>(&image, ul.x, ul.y), a);
 }
@@ -912,7 +912,7 @@ destImageRange(CachedFileImage<PIXELTYPE>& image) {
 template <class PIXELTYPE, class ACCESSOR>
 inline triple<CachedFileImageIterator<PIXELTYPE>, CachedFileImageIterator<PIXELTYPE>, ACCESSOR> destImageRange(
     CachedFileImage<PIXELTYPE>& image, const Rect2D& roi, ACCESSOR a) {
-    cache_detail::checkPrecondition(
+    ::checkPrecondition(
         roi.left() >= 0 && roi.top() >= 0 && roi.right() <= image.width() && roi.bottom() <= image.height(),
         "destImageRange(): ROI rectangle outside image.");
     return triple<CachedFileImageIterator<PIXELTYPE>, CachedFileImageIterator<PIXELTYPE>, ACCESSOR>(
@@ -941,7 +941,7 @@ inline pair<CachedFileImageIterator<PIXELTYPE>, typename CachedFileImage<PIXELTY
 template <class PIXELTYPE, class ACCESSOR>
 inline pair<CachedFileImageIterator<PIXELTYPE>, ACCESSOR> destImage(CachedFileImage<PIXELTYPE>& image,
                                                                     const Point2D& ul, ACCESSOR a) {
-    cache_detail::checkPrecondition(image.isInside(ul), "destImage(): ROI rectangle outside image.");
+    ::checkPrecondition(image.isInside(ul), "destImage(): ROI rectangle outside image.");
     return pair<CachedFileImageIterator<PIXELTYPE>, ACCESSOR>(CachedFileImageIterator<PIXELTYPE>(&image, ul.x, ul.y),
                                                               a);
 }

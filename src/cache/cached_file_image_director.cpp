@@ -5,7 +5,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "cache/cache_errors.h"
+#include "cli/diagnostics.h"
 
 namespace vigra {
 
@@ -42,11 +42,11 @@ std::int64_t CachedFileImageDirector::blockCountFor(std::int64_t allocation, std
 }
 
 void CachedFileImageDirector::setBlockSize(std::int32_t bytes) {
-    cache_detail::checkPrecondition(
+    ::checkPrecondition(
         imageList_.empty(),
         "CachedFileImageDirector: attempt to change block size after images have already been created.");
     const std::int64_t blocks = blockCountFor(allocation_, bytes);
-    cache_detail::checkPrecondition(bytes > 0 && blocks >= 1 && blocks <= blockCountLimit,
+    ::checkPrecondition(bytes > 0 && blocks >= 1 && blocks <= blockCountLimit,
                                     "CachedFileImageDirector: block size gives a block count out of range.");
     // The old pool goes with all its memory; nothing can point into it while no image exists.
     blockPool_.reset(new boost::pool<>(static_cast<std::size_t>(bytes), firstPoolGrowth));
@@ -56,11 +56,11 @@ void CachedFileImageDirector::setBlockSize(std::int32_t bytes) {
 }
 
 void CachedFileImageDirector::setAllocation(std::int64_t bytes) {
-    cache_detail::checkPrecondition(
+    ::checkPrecondition(
         imageList_.empty(),
         "CachedFileImageDirector: attempt to change allocation after images have already been created.");
     const std::int64_t blocks = blockCountFor(bytes, blockSize_);
-    cache_detail::checkPrecondition(bytes > 0 && blocks >= 1 && blocks <= blockCountLimit,
+    ::checkPrecondition(bytes > 0 && blocks >= 1 && blocks <= blockCountLimit,
                                     "CachedFileImageDirector: allocation gives a block count out of range.");
     allocation_ = bytes;
     managedBlocks_ = freeBlocks_ = static_cast<std::int32_t>(blocks);

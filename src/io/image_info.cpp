@@ -1,3 +1,4 @@
+#include "cli/diagnostics.h"
 #include "io/image_info.h"
 
 #include <cctype>
@@ -12,7 +13,6 @@
 
 namespace {
 
-[[noreturn]] void fail(const std::string& message) { throw vigra::PreconditionViolation(message.c_str()); }
 
 // strtoul with base 10 for a 32-bit unsigned long: leading white space and a sign are accepted,
 // a minus sign negates modulo 2^32, more than 32 bits of magnitude is an overflow.  Returns the
@@ -65,8 +65,8 @@ std::pair<std::string, unsigned> split_filename(const std::string& name) {
     uint32_t value = 0;
     bool overflow = false;
     const size_t end = parseUnsigned32(number, value, overflow);
-    if (overflow) fail("codecmanager: split_filename: numeric conversion failed");
-    if (end != number.size()) fail("codecmanager: split_filename: trailing garbage");
+    if (overflow) failPrecondition("codecmanager: split_filename: numeric conversion failed");
+    if (end != number.size()) failPrecondition("codecmanager: split_filename: trailing garbage");
     return std::make_pair(fileName, static_cast<unsigned>(value));
 }
 
@@ -77,7 +77,7 @@ std::string makeLayerFilename(const std::string& fileName, unsigned layer) {
 std::string readMagicBytes(const std::string& name) {
     const std::string fileName = split_filename(name).first;
     std::ifstream stream(fileName.c_str(), std::ios::in | std::ios::binary);
-    if (!stream.good()) fail("Unable to open file '" + fileName + "' (bad stream).");
+    if (!stream.good()) failPrecondition("Unable to open file '" + fileName + "' (bad stream).");
     unsigned char bytes[4] = {0, 0, 0, 0};
     stream.read(reinterpret_cast<char*>(bytes), 4);
     const size_t got = static_cast<size_t>(stream.gcount());
@@ -100,7 +100,7 @@ std::string readMagicBytes(const std::string& name) {
 
 ImageInfo::ImageInfo(const std::string& name) : fileName_(name) {
     fileType_ = readMagicBytes(name);
-    if (fileType_.empty()) fail("did not find a matching file type.");
+    if (fileType_.empty()) failPrecondition("did not find a matching file type.");
     if (fileType_ == "TIFF") {
         tiff_detail::TiffLayout layout;
         tiff_detail::openTiffLayer(name, layout);  // the handle closes at once

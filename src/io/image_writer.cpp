@@ -9,12 +9,12 @@
 #include <vigra/codec.hxx>
 #include <vigra/error.hxx>
 
+#include "cli/diagnostics.h"
 #include "cli/settings.h"
 #include "io/clamped_round.h"
 
 namespace {
 
-[[noreturn]] void fail(const std::string& message) { throw vigra::PreconditionViolation(message.c_str()); }
 
 typedef void (*PackFunction)(const double* src, size_t n, unsigned char* dst, size_t dstStride);
 
@@ -77,7 +77,7 @@ public:
         : name_(info.getFileName()), type_(outputType(pixelType)), width_(width), height_(height) {
         bands_ = colourBands + (alpha ? 1 : 0);
         tif_.reset(TIFFOpen(name_.c_str(), "w"));
-        if (!tif_) fail("Unable to open file '" + name_ + "'.");
+        if (!tif_) failPrecondition("Unable to open file '" + name_ + "'.");
         TIFF* tif = tif_.get();
         const uint16_t bits = static_cast<uint16_t>(type_.bytes * 8);
         TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
@@ -171,10 +171,10 @@ public:
         encoder_ = vigra::encoder(info);
         std::string type = pixelType;
         if (!vigra::isPixelTypeSupported(fileType, type)) {
-            fail("exportImage(): file type " + fileType + " does not support requested pixel type " + type + ".");
+            failPrecondition("exportImage(): file type " + fileType + " does not support requested pixel type " + type + ".");
         }
         if (!vigra::isBandNumberSupported(fileType, bands_)) {
-            fail(alpha ? "exportImageAlpha(): file format does not support requested number of bands (color channels)"
+            failPrecondition(alpha ? "exportImageAlpha(): file format does not support requested number of bands (color channels)"
                        : "exportImage(): file format does not support requested number of bands (color channels)");
         }
         type_ = outputType(type);

@@ -7,13 +7,13 @@
 
 #include <vigra/error.hxx>
 
+#include "cli/diagnostics.h"
 #include "cli/settings.h"
 
 namespace tiff_detail {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& message) { throw vigra::PreconditionViolation(message.c_str()); }
 
 std::string pixelTypeName(uint16_t sampleFormat, uint16_t bits) {
     switch (sampleFormat) {
@@ -130,10 +130,10 @@ void readDirectory(TIFF* tif, TiffLayout& l) {
     const bool supported = l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE ||
                            l.photometric == PHOTOMETRIC_RGB;
     if (l.blockWidth == 0 || l.blockHeight == 0) {
-        fail("TIFF file '" + l.fileName + "' has an empty tile or strip size.");
+        failPrecondition("TIFF file '" + l.fileName + "' has an empty tile or strip size.");
     }
     if (!supported || l.samplesPerPixel < colourChannels || l.width == 0 || l.height == 0) {
-        fail("TIFF file '" + l.fileName + "': unsupported photometric interpretation " +
+        failPrecondition("TIFF file '" + l.fileName + "': unsupported photometric interpretation " +
              std::to_string(l.photometric) + " with " + std::to_string(l.samplesPerPixel) + " samples per pixel.");
     }
 }
@@ -146,9 +146,9 @@ TiffHandle openTiffLayer(const std::string& name, TiffLayout& layout) {
     layout.fileName = split.first;
     layout.layer = split.second;
     TiffHandle tif(TIFFOpen(split.first.c_str(), "r"));
-    if (!tif) fail("Unable to open file '" + split.first + "'.");
+    if (!tif) failPrecondition("Unable to open file '" + split.first + "'.");
     if (split.second != 0 && TIFFSetDirectory(tif.get(), split.second) != 1) {
-        fail("Unable to select layer " + std::to_string(split.second) + " of file '" + split.first + "'.");
+        failPrecondition("Unable to select layer " + std::to_string(split.second) + " of file '" + split.first + "'.");
     }
     // The layer count is the length of the directory chain, whatever each directory holds.
     TIFFSetDirectory(tif.get(), 0);

@@ -15,6 +15,7 @@
 #include <vigra/error.hxx>
 #include <vigra/utilities.hxx>
 
+#include "cli/diagnostics.h"
 #include "pyramid/level_arithmetic.h"
 
 namespace pyramid_detail {
@@ -81,7 +82,7 @@ void expand(bool wraparound, SrcIter sul, SrcIter slr, SrcAcc /*sa*/, DestIter d
     const int W = dlr.x - dul.x;
     const int H = dlr.y - dul.y;
     // Any other size would read or write past the rows.
-    vigra_precondition(w >= 1 && h >= 1 && (W == 2 * w - 1 || W == 2 * w) && (H == 2 * h - 1 || H == 2 * h),
+    checkPrecondition(w >= 1 && h >= 1 && (W == 2 * w - 1 || W == 2 * w) && (H == 2 * h - 1 || H == 2 * h),
                        "expand: destination must be twice the source size, or one less");
     const bool evenWidth = W == 2 * w;
     const bool evenHeight = H == 2 * h;

@@ -6,11 +6,12 @@
 
 #include <vigra/error.hxx>
 
+#include "cli/diagnostics.h"
 #include "cli/settings.h"
 
 int filterHalfWidth(int levels)
 {
-    vigra_precondition(levels >= 1 && levels <= 29, "filterHalfWidth: levels outside of permissible range");
+    checkPrecondition(levels >= 1 && levels <= 29, "filterHalfWidth: levels outside of permissible range");
     return levels == 1 ? 0 : (1 << (levels + 1)) - 4;
 }
 

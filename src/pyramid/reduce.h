@@ -14,6 +14,7 @@
 #include <vigra/error.hxx>
 #include <vigra/utilities.hxx>
 
+#include "cli/diagnostics.h"
 #include "pyramid/level_arithmetic.h"
 
 namespace pyramid_detail {
@@ -95,11 +96,11 @@ void reduce(bool wraparound, SrcIter sul, SrcIter slr, SrcAcc /*sa*/, AlphaIter 
 
     const int w = slr.x - sul.x;
     const int h = slr.y - sul.y;
-    vigra_precondition(w > 1 && h > 1, "src image too small in reduce");
+    checkPrecondition(w > 1 && h > 1, "src image too small in reduce");
     const int dw = (w + 1) >> 1;
     const int dh = (h + 1) >> 1;
     // Anything else would write past the destination's rows.
-    vigra_precondition(dlr.x - dul.x == dw && dlr.y - dul.y == dh && dalr.x - daul.x == dw &&
+    checkPrecondition(dlr.x - dul.x == dw && dlr.y - dul.y == dh && dalr.x - daul.x == dw &&
                            dalr.y - daul.y == dh,
                        "reduce: destination and its alpha must be half the source size, rounded up");
 

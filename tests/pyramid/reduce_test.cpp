@@ -84,7 +84,7 @@ TEST(ReduceTest, TooSmallSourceIsRefusedBeforeWriting)
                    vigra::srcImage(alpha));
             FAIL() << "no exception";
         } catch (const vigra::PreconditionViolation& e) {
-            EXPECT_NE(std::string(e.what()).find("src image too small in reduce"), std::string::npos);
+            EXPECT_EQ(std::string(e.what()), "\nPrecondition violation!\nsrc image too small in reduce\n");
         }
         for (auto it = dest.begin(); it != dest.end(); ++it) EXPECT_EQ(*it, 17);
         for (auto it = destAlpha.begin(); it != destAlpha.end(); ++it) EXPECT_EQ(*it, 9);
