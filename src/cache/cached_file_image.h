@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -554,6 +555,27 @@ private:
         return static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(block << blockShift_) *
                sizeof(value_type);
     }
+    // Fills a block's pixels with initValue.  A fill value whose bytes are all equal is one
+    // memset, and none at all for zero bytes in memory that is still zero.
+    void fillBlock(pointer memory, std::size_t pixels, bool zeroed) const {
+        if (fillByte_ < 0) {
+            std::uninitialized_fill_n(memory, pixels, initValue_);
+        } else if (!(zeroed && fillByte_ == 0)) {
+            std::memset(static_cast<void*>(memory), fillByte_, pixels * sizeof(value_type));
+        }
+    }
+    // The byte that every byte of initValue equals, or -1.
+    int uniformFillByte() const {
+        unsigned char bytes[sizeof(value_type)];
+        std::memcpy(bytes, static_cast<const void*>(&initValue_), sizeof(value_type));
+        for (std::size_t i = 1; i < sizeof(value_type); ++i) {
+            if (bytes[i] != bytes[0]) {
+                return -1;
+            }
+        }
+        return bytes[0];
+    }
+
     void setBlockLines(int block, pointer memory) const {
         const int first = block << blockShift_;
         const int last = std::min(first + linesPerBlock_, height_);
@@ -576,6 +598,7 @@ private:
     typedef std::set<int> BlockSet;
 
     value_type initValue_ = value_type();
+    int fillByte_ = -1;  // see uniformFillByte()
     int linesPerBlock_ = 1;
     int blockShift_ = 0;
     mutable int blocksAllocated_ = 0;
@@ -609,6 +632,7 @@ void CachedFileImage<PIXELTYPE>::init() {
         }
     }
     linesPerBlock_ = 1 << blockShift_;
+    fillByte_ = uniformFillByte();
     blocksNeeded_ = static_cast<int>((static_cast<std::int64_t>(height_) + linesPerBlock_ - 1) >> blockShift_);
 
     const std::size_t rows = static_cast<unsigned>(height_);
@@ -629,8 +653,9 @@ void CachedFileImage<PIXELTYPE>::init() {
     }
     director.requestBlocksForNewImage(this);
     void* memory = nullptr;
+    bool zeroed = false;
     try {
-        memory = director.allocateBlock();
+        memory = director.allocateBlock(zeroed);
         mrl_ = blocksInMemory_.insert(0).first;
     } catch (...) {
         // Give the granted block back, so that the budget stays exact.
@@ -640,7 +665,7 @@ void CachedFileImage<PIXELTYPE>::init() {
     }
     listed_ = true;
     pointer block = static_cast<pointer>(memory);
-    std::uninitialized_fill_n(block, blockPixels(0), initValue_);
+    fillBlock(block, blockPixels(0), zeroed);
     setBlockLines(0, block);
     blocksAllocated_ = 1;
 }
@@ -699,14 +724,15 @@ typename CachedFileImage<PIXELTYPE>::pointer CachedFileImage<PIXELTYPE>::cacheMi
             self.swapOutBlock();
             director.repayOverBudget();
         }
-        memory = director.allocateBlock();
+        bool zeroed = false;
+        memory = director.allocateBlock(zeroed);
         pointer data = static_cast<pointer>(memory);
         if (blockIsInFile_[block]) {
             const std::size_t bytes = blockPixels(block) * sizeof(value_type);
             cache_detail::readSwapBlock(swapFile_, data, bytes, blockOffset(block));
             director.noteSwapRead(static_cast<std::int64_t>(bytes));
         } else {
-            std::uninitialized_fill_n(data, blockPixels(block), initValue_);
+            fillBlock(data, blockPixels(block), zeroed);
         }
         mrl_ = blocksInMemory_.insert(block).first;
     } catch (...) {

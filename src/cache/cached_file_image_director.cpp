@@ -1,6 +1,8 @@
 #include "cache/cached_file_image_director.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <new>
 #include <stdexcept>
@@ -15,6 +17,10 @@ namespace {
 const std::size_t firstPoolGrowth = 32;
 }  // namespace
 
+char* ZeroedBlockAllocator::malloc(size_type bytes) { return static_cast<char*>(std::calloc(bytes, 1)); }
+
+void ZeroedBlockAllocator::free(char* block) { std::free(block); }
+
 CachedFileImageDirector& CachedFileImageDirector::instance() {
     static CachedFileImageDirector director;
     return director;
@@ -26,7 +32,7 @@ CachedFileImageDirector::CachedFileImageDirector()
       managedBlocks_(static_cast<std::int32_t>(blockCountFor(defaultAllocation, defaultBlockSize))),
       freeBlocks_(managedBlocks_),
       cacheMisses_(0),
-      blockPool_(new boost::pool<>(static_cast<std::size_t>(defaultBlockSize), firstPoolGrowth)),
+      blockPool_(new boost::pool<ZeroedBlockAllocator>(static_cast<std::size_t>(defaultBlockSize), firstPoolGrowth)),
       overBudgetBlocks_(0) {}
 
 CachedFileImageDirector::~CachedFileImageDirector() {
@@ -49,7 +55,9 @@ void CachedFileImageDirector::setBlockSize(std::int32_t bytes) {
     ::checkPrecondition(bytes > 0 && blocks >= 1 && blocks <= blockCountLimit,
                                     "CachedFileImageDirector: block size gives a block count out of range.");
     // The old pool goes with all its memory; nothing can point into it while no image exists.
-    blockPool_.reset(new boost::pool<>(static_cast<std::size_t>(bytes), firstPoolGrowth));
+    blockPool_.reset(new boost::pool<ZeroedBlockAllocator>(static_cast<std::size_t>(bytes), firstPoolGrowth));
+    usedBlocks_.clear();
+    usedBlocksUnknown_ = false;
     blockSize_ = bytes;
     managedBlocks_ = freeBlocks_ = static_cast<std::int32_t>(blocks);
     overBudgetBlocks_ = 0;
@@ -68,16 +76,32 @@ void CachedFileImageDirector::setAllocation(std::int64_t bytes) {
 }
 
 void* CachedFileImageDirector::allocateBlock() {
+    bool zeroed = false;
+    return allocateBlock(zeroed);
+}
+
+void* CachedFileImageDirector::allocateBlock(bool& zeroed) {
     void* block = blockPool_->malloc();
     blockPool_->set_next_size(1);
     if (block == nullptr) {
         throw std::bad_alloc();
+    }
+    zeroed = !usedBlocksUnknown_ && usedBlocks_.erase(block) == 0;
+    if (zeroed) {
+        // The pool keeps its free list in the first bytes of each free block.
+        std::memset(block, 0, sizeof(void*));
     }
     return block;
 }
 
 void CachedFileImageDirector::deallocateBlock(void* block) {
     if (block != nullptr) {
+        try {
+            usedBlocks_.insert(block);
+        } catch (...) {
+            // Without the record no block may be taken for zero any more.
+            usedBlocksUnknown_ = true;
+        }
         blockPool_->free(block);
     }
 }

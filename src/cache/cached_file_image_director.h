@@ -12,12 +12,23 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include <boost/pool/pool.hpp>
 
 #include "cache/cached_file_image_base.h"
 
 namespace vigra {
+
+// The pool's source of memory: zeroed memory from the system, so that a block that comes
+// fresh from a growth of the pool needs no filling when the fill value is all zero bytes
+// (for large growths the system hands out zeroed pages anyway, at no cost).
+struct ZeroedBlockAllocator {
+    typedef std::size_t size_type;
+    typedef std::ptrdiff_t difference_type;
+    static char* malloc(size_type bytes);
+    static void free(char* block);
+};
 
 class CachedFileImageDirector {
 public:
@@ -49,6 +60,9 @@ public:
 
     // blockSize bytes of uninitialised memory from the pool (std::bad_alloc when it cannot grow).
     void* allocateBlock();
+    // The same; zeroed tells whether all blockSize bytes are zero (memory that no block has
+    // used before).
+    void* allocateBlock(bool& zeroed);
     // Gives the memory of a block back to the pool.
     void deallocateBlock(void* block);
 
@@ -101,7 +115,10 @@ private:
     std::int32_t managedBlocks_;
     std::int32_t freeBlocks_;
     std::int64_t cacheMisses_;
-    std::unique_ptr<boost::pool<>> blockPool_;
+    std::unique_ptr<boost::pool<ZeroedBlockAllocator>> blockPool_;
+    // Blocks that were given back to the pool: their memory is no longer zero.
+    std::unordered_set<const void*> usedBlocks_;
+    bool usedBlocksUnknown_ = false;
     std::list<CachedFileImageBase*> imageList_;
     std::map<const CachedFileImageBase*, std::int64_t> imageCacheMisses_;
     std::int32_t overBudgetBlocks_;

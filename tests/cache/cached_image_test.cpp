@@ -1,6 +1,7 @@
 // Block geometry, block states and the victim rule of the cached image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -198,6 +199,44 @@ TEST_F(CachedImageTest, PixelsSurviveEvictionAndCleanBlocksAreNotWritten) {
     }
     EXPECT_FALSE(image.blockIsInFile(1));
     EXPECT_FALSE(image.blockIsInFile(3));
+}
+
+// A block filled in memory that another block used before must read as the fill value, for
+// fill values of equal bytes (zero or not) and of mixed bytes alike.
+template <class PIXEL>
+void checkFillOverReusedMemory(PIXEL fill, PIXEL scribble) {
+    typedef CachedFileImage<PIXEL> Image;
+    CacheTest::configure(1024, 1024);  // one block: every miss reuses the memory just given up
+    const int width = 1024 / sizeof(PIXEL);
+    {
+        Image first(vigra::Diff2D(width, 4), fill);  // fresh memory
+        for (int y = 0; y < 4; ++y) {
+            for (int x = 0; x < width; ++x) {
+                ASSERT_TRUE(first.fetchLine(y)[x] == fill) << "fresh, row " << y << " column " << x;
+            }
+            std::fill_n(first.fetchLineForWriting(y), width, scribble);
+        }
+    }
+    Image image(vigra::Diff2D(width, 4), fill);  // memory of the image above
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int y = 0; y < 4; ++y) {
+            for (int x = 0; x < width; ++x) {
+                ASSERT_TRUE(image.fetchLine(y)[x] == fill) << "pass " << pass << ", row " << y << " column " << x;
+            }
+        }
+    }
+}
+
+TEST_F(CachedImageTest, NewBlocksReadAsFillValueAlsoInReusedMemory) {
+    checkFillOverReusedMemory<vigra::UInt8>(0, 0xff);
+    checkFillOverReusedMemory<float>(0.0f, 1.5f);
+    checkFillOverReusedMemory<float>(-0.0f, 1.5f);  // bytes not all equal
+    checkFillOverReusedMemory<vigra::Int16>(-1, 5);  // all bytes 0xff
+    checkFillOverReusedMemory<RGBValue<vigra::UInt16>>(RGBValue<vigra::UInt16>(0, 0, 0),
+                                                       RGBValue<vigra::UInt16>(1, 2, 3));
+    checkFillOverReusedMemory<RGBValue<vigra::UInt16>>(RGBValue<vigra::UInt16>(7, 0, 7),
+                                                       RGBValue<vigra::UInt16>(1, 2, 3));
+    checkFillOverReusedMemory<double>(0.0, -2.0);
 }
 
 TEST_F(CachedImageTest, ResizeDiscardsPixelsAndSwapFile) {

@@ -1,6 +1,7 @@
 // Budget, configuration and eviction order of the cache director.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <list>
 #include <stdexcept>
 #include <vector>
@@ -175,6 +176,23 @@ TEST_F(DirectorTest, PoolRecyclesBlockMemory) {
     void* again = director().allocateBlock();
     EXPECT_EQ(first, again);
     director().deallocateBlock(again);
+}
+
+TEST_F(DirectorTest, OnlyUnusedPoolMemoryCountsAsZeroed) {
+    configure(smallBlock, 2 * smallBlock);
+    bool zeroed = false;
+    unsigned char* first = static_cast<unsigned char*>(director().allocateBlock(zeroed));
+    ASSERT_TRUE(zeroed);
+    EXPECT_EQ(std::count(first, first + smallBlock, 0), smallBlock);  // also the pool's link bytes
+    std::fill_n(first, smallBlock, 0xab);
+    director().deallocateBlock(first);
+    void* again = director().allocateBlock(zeroed);
+    EXPECT_EQ(again, first);
+    EXPECT_FALSE(zeroed);
+    director().deallocateBlock(again);
+    configure(smallBlock, 2 * smallBlock);  // a new pool: its memory is unused again
+    director().deallocateBlock(director().allocateBlock(zeroed));
+    EXPECT_TRUE(zeroed);
 }
 
 }  // namespace
