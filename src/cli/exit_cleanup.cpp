@@ -82,6 +82,9 @@ void removeIncompleteOutput() {
     // Text already sitting in the stream buffers must come before our lines.
     std::cout.flush();
     std::cerr.flush();
+    // A termination signal between taking the record and the unlink would find nothing to
+    // remove and end the process with the file still there: hold the signals back meanwhile.
+    const platform::TerminationSignalsHeld held;
     removeOurOutput();
 }
 

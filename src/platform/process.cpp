@@ -34,6 +34,17 @@ bool installSignalHandler(int signalNumber, SignalHandler handler) {
     return sigaction(signalNumber, &action, nullptr) == 0;
 }
 
+TerminationSignalsHeld::TerminationSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGTERM);
+    sigaddset(&held, SIGHUP);
+    sigprocmask(SIG_BLOCK, &held, &previous_);
+}
+
+TerminationSignalsHeld::~TerminationSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
 void raiseWithDefaultAction(int signalNumber) {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include <signal.h>
+
 namespace platform {
 
 // Makes every rounding conversion of the processor round to nearest, ties to even.
@@ -19,6 +21,20 @@ typedef void (*SignalHandler)(int);
 // Installs handler for signalNumber; while it runs, SIGINT, SIGTERM and SIGHUP are blocked.
 // Returns false when that fails.
 bool installSignalHandler(int signalNumber, SignalHandler handler);
+
+// Holds SIGINT, SIGTERM and SIGHUP back for the lifetime of the object, so that a termination
+// handler cannot cut into a section that it would otherwise have to repeat; the signals
+// arrive when the previous mask is restored.
+class TerminationSignalsHeld {
+public:
+    TerminationSignalsHeld();
+    ~TerminationSignalsHeld();
+    TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
+    TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
+
+private:
+    sigset_t previous_;
+};
 
 // Restores the default action of signalNumber and raises it again, so that the process ends
 // as it would have without a handler.  Async-signal-safe.

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <string>
 
 #include "cli/exit_cleanup.h"
 #include "cli/settings.h"
@@ -144,6 +146,47 @@ TEST_F(ExitCleanupTest, SignalWithAFailedRemovalWarns) {
     EXPECT_EQ(outcome.standardError, "\nquiven: interrupted\nquiven: info: remove invalid output image \"" +
                                          OutputFileName + "\"\nquiven: warning: could not remove invalid output image \"" +
                                          OutputFileName + "\": No such file or directory\n");
+}
+
+// A termination signal that arrives while the exit routine is removing the file (here: while
+// its info line waits for room in a full pipe) must not leave the file behind.
+TEST_F(ExitCleanupTest, SignalDuringTheExitRoutineStillLeavesNoFile) {
+    int errorPipe[2];
+    ASSERT_EQ(pipe(errorPipe), 0);
+    const int capacity = fcntl(errorPipe[1], F_GETPIPE_SZ);
+    ASSERT_GT(capacity, 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(errorPipe[1], STDERR_FILENO);
+        close(errorPipe[0]);
+        const std::string filler(static_cast<std::size_t>(capacity), 'x');
+        if (write(STDERR_FILENO, filler.data(), filler.size()) != static_cast<ssize_t>(filler.size())) {
+            _exit(2);
+        }
+        installInterruptHandlers();
+        noteOutputOpenedByThisRun();
+        OutputIsValid = false;
+        removeIncompleteOutput();  // blocks in its first write until the parent reads
+        _exit(0);
+    }
+    close(errorPipe[1]);
+    usleep(300000);
+    kill(child, SIGTERM);
+    usleep(100000);
+    std::string standardError;
+    char buffer[4096];
+    ssize_t length;
+    while ((length = read(errorPipe[0], buffer, sizeof buffer)) > 0) {
+        standardError.append(buffer, static_cast<std::size_t>(length));
+    }
+    close(errorPipe[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(standardError.substr(static_cast<std::size_t>(capacity)),
+              "quiven: info: remove invalid output image \"" + OutputFileName + "\"\n\nquiven: interrupted\n");
+    EXPECT_FALSE(fileExists(OutputFileName));
 }
 
 }  // namespace
