@@ -1,6 +1,7 @@
 // Gaussian, weight and Laplacian pyramids over cached images, and their collapse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -205,6 +206,82 @@ TEST_F(PyramidBuildTest, ProgressLines)
     testing::internal::CaptureStderr();
     buildWeightPyramid<vigra::Int32>(3, false, vigra::srcImageRange(weight), vigra::srcImage(alpha));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "quiven: info: generating Gaussian pyramid:  g0 g1 g2\n");
+}
+
+// The pyramid holds exactly the level images: no alpha survives the build, also when no level
+// is reduced.
+TEST_F(PyramidBuildTest, OnlyTheLevelsSurvive)
+{
+    auto& director = vigra::CachedFileImageDirector::instance();
+    vigra::CachedFileImage<vigra::UInt8> image(40, 30), mask(40, 30);
+    vigra::CachedFileImage<float> weight(40, 30);
+    for (unsigned n : {0u, 1u, 2u, 4u}) {
+        const size_t before = director.imageList().size();
+        auto gaussian = buildGaussianPyramid(n, false, vigra::srcImageRange(image), vigra::srcImage(mask));
+        EXPECT_EQ(director.imageList().size(), before + gaussian->size()) << n;
+        auto laplacian = buildLaplacianPyramid(n, true, vigra::srcImageRange(image), vigra::srcImage(mask));
+        auto weights = buildWeightPyramid<vigra::Int16>(n, false, vigra::srcImageRange(weight), vigra::srcImage(mask));
+        EXPECT_EQ(gaussian->size(), std::max(n, 1u));
+        EXPECT_EQ(director.imageList().size(), before + 3 * gaussian->size()) << n;
+    }
+}
+
+// Reduce and expand only read their source level (and alpha): its blocks stay clean, while every
+// block of the destination is marked as changed.
+TEST_F(PyramidBuildTest, SourcesStayClean)
+{
+    struct SmallBlocks {
+        vigra::CachedFileImageDirector& director = vigra::CachedFileImageDirector::instance();
+        const std::int32_t blockSize = director.blockSize();
+        const std::int64_t allocation = director.allocation();
+        SmallBlocks()
+        {
+            director.setBlockSize(1024);
+            director.setAllocation(1024 * 1024);
+        }
+        ~SmallBlocks()
+        {
+            director.setAllocation(allocation);
+            director.setBlockSize(blockSize);
+        }
+    } budget;
+    auto allClean = [](const auto& image) {
+        for (int b = 0; b < image.numBlocksNeeded(); ++b)
+            if (!image.blockIsClean(b)) return false;
+        return true;
+    };
+    auto noneClean = [](const auto& image) {
+        for (int b = 0; b < image.numBlocksNeeded(); ++b)
+            if (image.blockIsClean(b)) return false;
+        return true;
+    };
+    for (bool wrap : {false, true}) {
+        using Rgb = vigra::RGBValue<vigra::Int16>;
+        const vigra::CachedFileImage<Rgb> fine(vigra::Diff2D(40, 60), Rgb(100, -7, 3));
+        const vigra::CachedFileImage<vigra::UInt8> alpha(vigra::Diff2D(40, 60), vigra::UInt8(255));
+        ASSERT_GT(fine.numBlocksNeeded(), 2);
+        vigra::CachedFileImage<Rgb> coarse(20, 30);
+        vigra::CachedFileImage<vigra::UInt8> coarseAlpha(20, 30);
+        reduce(wrap, vigra::srcImageRange(fine), vigra::destImageRange(coarse), vigra::destImageRange(coarseAlpha),
+               vigra::srcImage(alpha));
+        EXPECT_TRUE(allClean(fine));
+        EXPECT_TRUE(allClean(alpha));
+        EXPECT_TRUE(noneClean(coarse));
+        EXPECT_TRUE(noneClean(coarseAlpha));
+
+        const vigra::CachedFileImage<Rgb> source(vigra::Diff2D(20, 30), Rgb(100, -7, 3));
+        for (bool add : {true, false}) {
+            vigra::CachedFileImage<Rgb> dest(40, 60);
+            if (add) {
+                expand<true>(wrap, vigra::srcImageRange(source), vigra::destImageRange(dest));
+            } else {
+                expand<false>(wrap, vigra::srcImageRange(source), vigra::destImageRange(dest));
+            }
+            EXPECT_TRUE(allClean(source));
+            EXPECT_TRUE(noneClean(dest));
+            for (auto v : toBasic(dest)) ASSERT_EQ(v, add ? Rgb(100, -7, 3) : Rgb(-100, 7, -3));
+        }
+    }
 }
 
 // Weights enter in fixed point (x 128 or x 32768); from level 1 on the union mask leaves out
