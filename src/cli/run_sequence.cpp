@@ -92,6 +92,30 @@ bool exists(const std::string& name) {
     return lstat(name.c_str(), &status) == 0;
 }
 
+// What the output name was before the probe: whether it existed, and which file it was as of
+// when.  Opening it for writing truncates it and so changes its modification time.
+struct OutputState {
+    bool existed;
+    struct stat status;
+};
+
+OutputState outputState(const std::string& name) {
+    OutputState state;
+    state.existed = stat(name.c_str(), &state.status) == 0;
+    return state;
+}
+
+bool changedSince(const OutputState& before, const std::string& name) {
+    const OutputState after = outputState(name);
+    if (!after.existed) {
+        return false;
+    }
+    return !before.existed || after.status.st_dev != before.status.st_dev ||
+           after.status.st_ino != before.status.st_ino || after.status.st_size != before.status.st_size ||
+           after.status.st_mtim.tv_sec != before.status.st_mtim.tv_sec ||
+           after.status.st_mtim.tv_nsec != before.status.st_mtim.tv_nsec;
+}
+
 [[noreturn]] void reportProbeFailure(const std::string& text) {
     std::cerr << std::endl
               << CommandName << ": error opening output file \"" << OutputFileName << "\";\n"
@@ -102,12 +126,14 @@ bool exists(const std::string& name) {
 // Opens the output for writing once, so that an unwritable output stops the run before any
 // pixel is read.
 void probeOutput(const vigra::ImageExportInfo& outputInfo) {
-    const bool existedBefore = exists(OutputFileName);
+    const OutputState before = outputState(OutputFileName);
     try {
         vigra::encoder(outputInfo).reset();
     } catch (const std::exception& e) {
-        if (!existedBefore && exists(OutputFileName)) {
-            noteOutputOpenedByThisRun();  // created before the failure: this run's to remove
+        if (changedSince(before, OutputFileName)) {
+            // Created or truncated before the failure (an encoder opens its file before it
+            // checks the pixel type): this run's to remove.
+            noteOutputOpenedByThisRun();
         }
         reportProbeFailure(e.what());
     }

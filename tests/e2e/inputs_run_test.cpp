@@ -373,6 +373,22 @@ TEST_F(InputsRun, AnOutputThatIsAnInputIsRefused) {
     }
 }
 
+// An encoder that opens (and so truncates) an existing output before it refuses the pixel
+// type leaves nothing of that file; the exit routine removes what is left of it.
+TEST_F(InputsRun, AnOutputTruncatedByAFailedProbeIsRemoved) {
+    put("a.tif", image("INT8"));
+    put("b.tif", image("INT8"));
+    putText("out.pnm", "previous contents\n");
+    const RunResult r = run({"-o", "out.pnm", "a.tif", "b.tif"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.standardError.find("\nquiven: error opening output file \"out.pnm\";\n"), std::string::npos)
+        << r.standardError;
+    const std::string removal = "quiven: info: remove invalid output image \"out.pnm\"\n";
+    ASSERT_GE(r.standardError.size(), removal.size());
+    EXPECT_EQ(r.standardError.substr(r.standardError.size() - removal.size()), removal);
+    EXPECT_FALSE(fileExists(dir.file("out.pnm")));
+}
+
 // Until the fusion run exists, every instance ends the run with one line, and the exit
 // routine removes the output file that the probe created.
 TEST_F(InputsRun, AValidStackReachesTheFusionRun) {
