@@ -1,5 +1,6 @@
 #include "cli/inspection.h"
 
+#include <climits>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -91,8 +92,22 @@ bool sameProfileBytes(const ImageInfo::ICCProfile& a, const ImageInfo::ICCProfil
     return true;
 }
 
-vigra::Rect2D boxOf(const ImageInfo& info) {
+// Whether a box from (x, y) of the given size has its lower-right corner within int.
+bool cornerFits(long long x, long long y, long long width, long long height) {
+    const long long right = x + width;
+    const long long bottom = y + height;
+    return right >= INT_MIN && right <= INT_MAX && bottom >= INT_MIN && bottom <= INT_MAX;
+}
+
+vigra::Rect2D boxOf(const ImageInfo& info, const std::string& fileName, const std::string& suffix,
+                    const IncludeChain& chain) {
     const vigra::Diff2D position = info.getPosition();
+    if (!cornerFits(position.x, position.y, info.width(), info.height())) {
+        std::cerr << CommandName << ": input image \"" << fileName << "\"" << suffix
+                  << " lies beyond the largest supported canvas\n";
+        printIncludeChain(chain);
+        std::exit(1);
+    }
     return vigra::Rect2D(position.x, position.y, position.x + info.width(), position.y + info.height());
 }
 
@@ -148,7 +163,7 @@ void inspectInputs(const InputList& inputs, InspectedInputs& result) {
 
             if (first) {
                 first = false;
-                result.outputBox = boxOf(*info);
+                result.outputBox = boxOf(*info, fileName, suffix, entry.includeChain);
                 result.isColor = info->isColor();
                 result.pixelType = info->getPixelType();
                 referenceResolution = ResolutionPair{info->getXResolution(), info->getYResolution()};
@@ -162,7 +177,7 @@ void inspectInputs(const InputList& inputs, InspectedInputs& result) {
                 continue;
             }
 
-            result.outputBox |= boxOf(*info);
+            result.outputBox |= boxOf(*info, fileName, suffix, entry.includeChain);
             if (info->isColor() != result.isColor) {
                 std::cerr << CommandName << ": input image \"" << fileName << "\"" << suffix << " is "
                           << colorWord(info->isColor()) << "\n"
@@ -221,8 +236,18 @@ void inspectInputs(const InputList& inputs, InspectedInputs& result) {
         ImageResolution = referenceResolution;
     }
     if (OutputSizeGiven) {
+        if (!cornerFits(OutputOffsetXCmdLine, OutputOffsetYCmdLine, OutputWidthCmdLine, OutputHeightCmdLine)) {
+            std::cerr << CommandName << ": output rectangle of \"-f\" reaches beyond the largest supported canvas\n";
+            std::exit(1);
+        }
         result.outputBox |= vigra::Rect2D(OutputOffsetXCmdLine, OutputOffsetYCmdLine,
                                           OutputOffsetXCmdLine + OutputWidthCmdLine,
                                           OutputOffsetYCmdLine + OutputHeightCmdLine);
+    }
+    const vigra::Rect2D& box = result.outputBox;
+    if (static_cast<long long>(box.lowerRight().x) - box.upperLeft().x > INT_MAX ||
+        static_cast<long long>(box.lowerRight().y) - box.upperLeft().y > INT_MAX) {
+        std::cerr << CommandName << ": output image reaches beyond the largest supported canvas\n";
+        std::exit(1);
     }
 }

@@ -210,6 +210,26 @@ TEST_F(InputsRun, PositionsResolutionsAndTheOutputBox) {
                        "quiven: info: output image size: [(1, 1) to (68, 35) = (67x34)]\n");
 }
 
+// A canvas whose corner or size does not fit the coordinate type is refused before any output
+// exists, instead of wrapping around.
+TEST_F(InputsRun, CanvasBeyondTheCoordinateRangeIsRefused) {
+    put("a.tif", image());
+    put("b.tif", image());
+    const std::pair<const char*, const char*> cases[] = {
+        {"2000000000x10+2000000000+0",
+         "quiven: output rectangle of \"-f\" reaches beyond the largest supported canvas\n"},
+        {"10x2147483647+0+1", "quiven: output rectangle of \"-f\" reaches beyond the largest supported canvas\n"},
+        {"10x10+-2147483648+0", "quiven: output image reaches beyond the largest supported canvas\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        const RunResult r = run({"-f", c.first, "-o", "out.tif", "a.tif", "b.tif"});
+        EXPECT_EQ(r.standardError, c.second);
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_FALSE(fileExists(dir.file("out.tif")));
+    }
+}
+
 TEST_F(InputsRun, SingleInputAndMissingResolution) {
     TiffFixture plain = image();
     plain.xResolution = plain.yResolution = 0.0f;
