@@ -34,6 +34,8 @@ struct Measure {
     double seconds;
     long peakKiB;
     int status;
+    double userSeconds;
+    double systemSeconds;
 };
 
 Measure inChild(const std::function<int()>& work) {
@@ -44,7 +46,9 @@ Measure inChild(const std::function<int()>& work) {
     struct rusage usage = {};
     wait4(pid, &status, 0, &usage);
     const auto end = std::chrono::steady_clock::now();
-    return {std::chrono::duration<double>(end - start).count(), usage.ru_maxrss, status};
+    const auto toSeconds = [](const struct timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return {std::chrono::duration<double>(end - start).count(), usage.ru_maxrss, status, toSeconds(usage.ru_utime),
+            toSeconds(usage.ru_stime)};
 }
 
 void writeInput(const std::string& path, int width, int height) {
@@ -106,7 +110,7 @@ int main(int argc, char** argv) {
     typedef vigra::CachedFileImage<vigra::UInt8> CachedAlpha;
     typedef vigra::BasicImage<vigra::RGBValue<vigra::UInt8>> PlainImage;
     typedef vigra::BasicImage<vigra::UInt8> PlainAlpha;
-    Measure best[3] = {{1e30, 0, 0}, {1e30, 0, 0}, {1e30, 0, 0}};
+    Measure best[3] = {{1e30, 0, 0, 0, 0}, {1e30, 0, 0, 0, 0}, {1e30, 0, 0, 0, 0}};
     for (int r = 0; r < repetitions; ++r) {
         const Measure copy = inChild([&] {
             execl("/usr/bin/tiffcp", "tiffcp", "-c", "none", in.c_str(), (dir + "/tiffcp.tif").c_str(),
@@ -125,9 +129,11 @@ int main(int argc, char** argv) {
         if (plain.seconds < best[2].seconds) best[2] = plain;
     }
     std::printf("image: %d x %d RGB UINT8, %.1f MB uncompressed\n", width, height, width * 3.0 * height / 1e6);
-    std::printf("tiffcp -c none:       %8.3f s  peak %7.1f MiB\n", best[0].seconds, best[0].peakKiB / 1024.0);
-    std::printf("load + export (ours): %8.3f s  peak %7.1f MiB\n", best[1].seconds, best[1].peakKiB / 1024.0);
-    std::printf("same over plain images: %6.3f s  peak %7.1f MiB\n", best[2].seconds, best[2].peakKiB / 1024.0);
+    const char* names[3] = {"tiffcp -c none:        ", "load + export (ours):  ", "same over plain images:"};
+    for (int i = 0; i < 3; ++i) {
+        std::printf("%s %7.3f s (user %.3f, system %.3f)  peak %7.1f MiB\n", names[i], best[i].seconds,
+                    best[i].userSeconds, best[i].systemSeconds, best[i].peakKiB / 1024.0);
+    }
     std::printf("time ratio ours / tiffcp: %.2f (target <= 2)\n", best[1].seconds / best[0].seconds);
     std::string cleanup = "rm -rf '" + dir + "'";
     return std::system(cleanup.c_str()) == 0 ? 0 : 1;

@@ -83,7 +83,19 @@ void exportResult(const ImageType& image, const MaskType& mask, const OutputMapp
                         // 8-bit RGBA: one 32-bit store per pixel.
                         const uint32_t alphaOn = static_cast<uint32_t>(static_cast<vigra::UInt8>(on)) << 24;
                         const unsigned char* __restrict b = reinterpret_cast<const unsigned char*>(s);
-                        for (int x = 0; x < width; ++x) {
+                        const auto alphaOf = [&](int x) { return m[x] != 0 ? alphaOn : 0u; };
+                        int x = 0;
+                        // Four pixels (12 bytes) as three 32-bit words at a time.
+                        for (; x + 4 <= width; x += 4) {
+                            uint32_t w[3];
+                            std::memcpy(w, b + 3 * x, 12);
+                            const uint32_t v[4] = {(w[0] & 0xFFFFFFu) | alphaOf(x),
+                                                   (w[0] >> 24) | (w[1] & 0xFFFFu) << 8 | alphaOf(x + 1),
+                                                   (w[1] >> 16) | (w[2] & 0xFFu) << 16 | alphaOf(x + 2),
+                                                   (w[2] >> 8) | alphaOf(x + 3)};
+                            std::memcpy(o + 4 * x, v, 16);
+                        }
+                        for (; x < width; ++x) {
                             const uint32_t v = static_cast<uint32_t>(b[3 * x]) | static_cast<uint32_t>(b[3 * x + 1]) << 8 |
                                                static_cast<uint32_t>(b[3 * x + 2]) << 16 | (m[x] != 0 ? alphaOn : 0u);
                             std::memcpy(o + 4 * x, &v, 4);

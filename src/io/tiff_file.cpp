@@ -145,7 +145,9 @@ TiffHandle openTiffLayer(const std::string& name, TiffLayout& layout) {
     layout = TiffLayout();
     layout.fileName = split.first;
     layout.layer = split.second;
-    TiffHandle tif(TIFFOpen(split.first.c_str(), "r"));
+    // Read through plain reads, not a mapping of the whole file: a mapped input counts fully
+    // against the resident memory and costs a page fault per page while it is read.
+    TiffHandle tif(TIFFOpen(split.first.c_str(), "rm"));
     if (!tif) failPrecondition("Unable to open file '" + split.first + "'.");
     if (split.second != 0 && TIFFSetDirectory(tif.get(), split.second) != 1) {
         failPrecondition("Unable to select layer " + std::to_string(split.second) + " of file '" + split.first + "'.");
