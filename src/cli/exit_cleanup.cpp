@@ -11,10 +11,19 @@
 namespace {
 
 // Texts for the signal handler, built in normal context so that the handler only writes.
-std::string interruptedText;        // "\nquiven: interrupted\n"
-std::string removeInfoText;         // the info line naming the output
-std::string removeWarningPrefix;    // the warning up to the error text
-std::string outputNameForRemoval;   // the name that was opened
+struct HandlerTexts {
+    std::string interrupted;          // "\nquiven: interrupted\n"
+    std::string removeInfo;           // the info line naming the output
+    std::string removeWarningPrefix;  // the warning up to the error text
+    std::string outputName;           // the name that was opened
+};
+// Never destroyed: a signal that arrives while the static objects are torn down at exit still
+// finds its texts.
+HandlerTexts* const handlerTexts = new HandlerTexts;
+std::string& interruptedText = handlerTexts->interrupted;
+std::string& removeInfoText = handlerTexts->removeInfo;
+std::string& removeWarningPrefix = handlerTexts->removeWarningPrefix;
+std::string& outputNameForRemoval = handlerTexts->outputName;
 volatile std::sig_atomic_t outputOpened = 0;
 
 void buildInterruptText() {
