@@ -67,7 +67,8 @@ void exportResult(const ImageType& image, const MaskType& mask, const OutputMapp
         typename ImageType::const_traverser::row_iterator ix = iy.rowIterator();
         typename MaskType::const_traverser::row_iterator mx = my.rowIterator();
         if (direct) {
-            Sample* out = rawRow.data();
+            void* slot = writer->rawRowBuffer();
+            Sample* out = slot ? static_cast<Sample*>(slot) : rawRow.data();
             if constexpr (HasPlainRows<typename ImageType::const_traverser, typename ImageType::ConstAccessor>::value &&
                           HasPlainRows<typename MaskType::const_traverser, typename MaskType::ConstAccessor>::value) {
                 const Sample* __restrict s = reinterpret_cast<const Sample*>(&*ix);
@@ -109,7 +110,7 @@ void exportResult(const ImageType& image, const MaskType& mask, const OutputMapp
                         }
                     }
                 }
-                writer->writeRawRow(rawRow.data());
+                writer->writeRawRow(out);
                 continue;
             }
             for (int x = 0; x < width; ++x, ++ix, ++mx) {
@@ -117,7 +118,7 @@ void exportResult(const ImageType& image, const MaskType& mask, const OutputMapp
                 for (int b = 0; b < Bands::count; ++b) *out++ = Bands::get(p, b);
                 if (withAlpha) *out++ = ma(mx) != 0 ? rawAlpha : Sample(0);
             }
-            writer->writeRawRow(rawRow.data());
+            writer->writeRawRow(slot ? slot : rawRow.data());
             continue;
         }
         double* out = row.data();

@@ -130,17 +130,44 @@ public:
         if (icc.size() > 0) {
             TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(icc.size()), icc.data());
         }
-        buffer_.resize(rowBytes);
+        rowBytes_ = rowBytes;
+        if (compression == COMPRESSION_NONE) {
+            // Uncompressed rows are gathered into whole strips here and written as they are,
+            // without a further copy through libtiff's scanline buffer.
+            rowsPerStrip_ = std::min<uint32_t>(rows, static_cast<uint32_t>(std::max(height, 1)));
+            buffer_.resize(rowBytes * rowsPerStrip_);
+        } else {
+            buffer_.resize(rowBytes);
+        }
+    }
+
+    void* rawRowBuffer() override {
+        if (rowsPerStrip_ == 0 || row_ >= height_) return nullptr;
+        return buffer_.data() + static_cast<size_t>(row_ % rowsPerStrip_) * rowBytes_;
     }
 
     void writeRow(const double* samples) override {
-        type_.pack(samples, static_cast<size_t>(width_) * bands_, buffer_.data(), type_.bytes);
-        writeRawRow(buffer_.data());
+        void* target = rawRowBuffer();
+        if (!target) target = buffer_.data();
+        type_.pack(samples, static_cast<size_t>(width_) * bands_, static_cast<unsigned char*>(target), type_.bytes);
+        writeRawRow(target);
     }
 
     void writeRawRow(void* samples) override {
         if (row_ >= height_) throw std::runtime_error("write past the last row of '" + name_ + "'");
-        if (TIFFWriteScanline(tif_.get(), samples, static_cast<uint32_t>(row_), 0) < 0) {
+        if (rowsPerStrip_ > 0) {
+            void* slot = rawRowBuffer();
+            if (samples != slot) std::memcpy(slot, samples, rowBytes_);
+            const uint32_t inStrip = static_cast<uint32_t>(row_) % rowsPerStrip_ + 1;
+            if (inStrip == rowsPerStrip_ || row_ + 1 == height_) {
+                const tstrip_t strip = static_cast<tstrip_t>(static_cast<uint32_t>(row_) / rowsPerStrip_);
+                const tmsize_t bytes = static_cast<tmsize_t>(rowBytes_ * inStrip);
+                if (TIFFWriteRawStrip(tif_.get(), strip, buffer_.data(), bytes) != bytes) {
+                    throw std::runtime_error("Unable to write row " + std::to_string(row_) + " of file '" + name_ +
+                                             "'.");
+                }
+            }
+        } else if (TIFFWriteScanline(tif_.get(), samples, static_cast<uint32_t>(row_), 0) < 0) {
             throw std::runtime_error("Unable to write row " + std::to_string(row_) + " of file '" + name_ + "'.");
         }
         ++row_;
@@ -159,6 +186,8 @@ private:
     int height_;
     int bands_ = 1;
     int row_ = 0;
+    size_t rowBytes_ = 0;
+    uint32_t rowsPerStrip_ = 0;  // set when rows are gathered into strips (uncompressed)
     std::unique_ptr<TIFF, TiffCloser> tif_;
     std::vector<unsigned char> buffer_;
 };

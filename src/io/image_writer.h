@@ -32,6 +32,9 @@ public:
     // Or the next row already in the output pixel type (native byte order); the writer may
     // change the buffer.
     virtual void writeRawRow(void* samples) = 0;
+    // Where the caller may build the next raw row so that writeRawRow need not copy it (pass
+    // the same pointer); nullptr when the writer has no such place.
+    virtual void* rawRowBuffer() { return nullptr; }
     // Finishes the file; errors throw.
     virtual void close() = 0;
 };

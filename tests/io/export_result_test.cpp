@@ -234,6 +234,41 @@ TEST_F(ExportResultTest, SixteenBitGrayPngWithAlphaReadsBack) {
     EXPECT_EQ(alpha(2, 0), 0);
 }
 
+// Images of more rows than fit one strip: every strip, the short last one included, holds its
+// own rows, whether the samples go out as they are or through the mapping.
+TEST_F(ExportResultTest, ImagesOfSeveralStripsKeepEveryRow) {
+    const int width = 700, height = 401;  // three strips of RGBA, two of gray with alpha
+    typedef vigra::RGBValue<vigra::UInt16> P;
+    vigra::BasicImage<P> image(width, height);
+    vigra::BasicImage<float> gray(width, height);
+    Mask mask(width, height, vigra::UInt8(255));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            image(x, y) = P(static_cast<vigra::UInt16>(y), static_cast<vigra::UInt16>(x), static_cast<vigra::UInt16>(x + y));
+            gray(x, y) = static_cast<float>(y) / 65535.0f;
+        }
+        mask(y % width, y) = 0;
+    }
+    narrowAndExportResult(info("strips.tif", "UINT16"), std::make_pair(&image, &mask));
+    ASSERT_TRUE(OutputIsValid);
+    testing::internal::CaptureStderr();
+    narrowAndExportResult(info("mapped.tif", "UINT16"), std::make_pair(&gray, &mask));
+    testing::internal::GetCapturedStderr();
+    const TiffLayerContents direct = readTiffBack(dir.file("strips.tif")).layers[0];
+    const TiffLayerContents mapped = readTiffBack(dir.file("mapped.tif")).layers[0];
+    ASSERT_EQ(direct.height, height);
+    ASSERT_EQ(mapped.height, height);
+    for (int y = 0; y < height; ++y) {
+        const int x = (y * 7) % width;
+        ASSERT_EQ(direct.at(x, y, 0), y) << y;
+        ASSERT_EQ(direct.at(x, y, 2), x + y) << y;
+        ASSERT_EQ(direct.at(y % width, y, 3), 0) << y;
+        ASSERT_EQ(direct.at((y + 1) % width, y, 3), 65535) << y;
+        ASSERT_EQ(mapped.at(x, y, 0), y) << y;
+        ASSERT_EQ(mapped.at(y % width, y, 1), 0) << y;
+    }
+}
+
 TEST_F(ExportResultTest, FailuresLeaveTheOutputInvalid) {
     vigra::BasicImage<vigra::UInt8> image(2, 2);
     Mask mask(2, 2, vigra::UInt8(255));
