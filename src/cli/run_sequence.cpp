@@ -21,6 +21,7 @@
 #include "cli/pixel_types.h"
 #include "cli/settings.h"
 #include "fusion/fuse_images.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -126,6 +127,9 @@ bool changedSince(const OutputState& before, const std::string& name) {
 // Opens the output for writing once, so that an unwritable output stops the run before any
 // pixel is read.
 void probeOutput(const vigra::ImageExportInfo& outputInfo) {
+    // A termination signal between creating the file and recording it as ours would leave the
+    // file behind; it is handled once the record is made.
+    platform::TerminationSignalsHeld held;
     const OutputState before = outputState(OutputFileName);
     try {
         vigra::encoder(outputInfo).reset();
