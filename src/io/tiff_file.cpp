@@ -1,5 +1,6 @@
 #include "io/tiff_file.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -101,11 +102,19 @@ void readDirectory(TIFF* tif, TiffLayout& l) {
     if (!(yres > 0.0f) || !std::isfinite(yres)) yres = 0.0f;
     float xpos = 0.0f, ypos = 0.0f;
     // Positions are in resolution units; the resolution in pixels per unit turns them into pixels.
+    // A damaged or hostile file may give any number; only what fits the coordinates is usable.
+    const auto pixelPosition = [](float position, float resolution) {
+        const double pixels = std::floor(static_cast<double>(position) * resolution + 0.5);
+        if (!(pixels >= INT_MIN && pixels <= INT_MAX)) {
+            failPrecondition("TIFF image position outside the supported coordinate range.");
+        }
+        return static_cast<int>(pixels);
+    };
     if (TIFFGetField(tif, TIFFTAG_XPOSITION, &xpos) && std::isfinite(xpos)) {
-        l.position.x = static_cast<int>(std::floor(static_cast<double>(xpos) * xres + 0.5));
+        l.position.x = pixelPosition(xpos, xres);
     }
     if (TIFFGetField(tif, TIFFTAG_YPOSITION, &ypos) && std::isfinite(ypos)) {
-        l.position.y = static_cast<int>(std::floor(static_cast<double>(ypos) * yres + 0.5));
+        l.position.y = pixelPosition(ypos, yres);
     }
     u16 = RESUNIT_INCH;
     TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &u16);

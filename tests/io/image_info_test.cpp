@@ -114,6 +114,18 @@ TEST_F(ImageInfoTest, PositionResolutionAndProfile) {
     EXPECT_EQ(cm.getPosition().x, 150);
     EXPECT_TRUE(cm.getICCProfile().empty());
 
+    // A position beyond the coordinate range is refused, not converted with undefined results.
+    f.resolutionUnit = 2;
+    f.xResolution = f.yResolution = 300.0f;
+    f.xPosition = 1.0e8f;  // 3e10 pixels
+    writeTiff(dir.file("far.tif"), f);
+    try {
+        ImageInfo far(dir.file("far.tif"));
+        ADD_FAILURE() << "position accepted";
+    } catch (const vigra::PreconditionViolation& e) {
+        EXPECT_EQ(e.what(), preconditionText("TIFF image position outside the supported coordinate range."));
+    }
+
     TiffFixture plain;
     writeTiff(dir.file("plain.tif"), plain);
     ImageInfo none(dir.file("plain.tif"));
