@@ -2,9 +2,9 @@
 
 #include <cctype>
 #include <iostream>
-#include <stdexcept>
 
 #include "cli/settings.h"
+#include "io/image_reader.h"
 
 namespace {
 
@@ -21,19 +21,8 @@ bool contains(const PixelRange& outer, const PixelRange& inner) {
 
 }  // namespace
 
-PixelRange pixelTypeRange(const std::string& pixelType) {
-    if (pixelType == "INT8") return PixelRange(-128.0, 127.0);
-    if (pixelType == "INT16") return PixelRange(-32768.0, 32767.0);
-    if (pixelType == "INT32") return PixelRange(-2147483648.0, 2147483647.0);
-    if (pixelType == "UINT8") return PixelRange(0.0, 255.0);
-    if (pixelType == "UINT16") return PixelRange(0.0, 65535.0);
-    if (pixelType == "UINT32") return PixelRange(0.0, 4294967295.0);
-    if (pixelType == "FLOAT" || pixelType == "DOUBLE") return PixelRange(0.0, 1.0);
-    throw std::invalid_argument("unknown pixel type \"" + pixelType + "\"");
-}
-
 bool typeCoversRanges(const std::string& pixelType, const PixelRange& first, const PixelRange& second) {
-    const PixelRange range = pixelTypeRange(pixelType);
+    const PixelRange range = sampleTypeRange(pixelType);
     return contains(range, first) && contains(range, second);
 }
 
@@ -69,8 +58,8 @@ std::string workingPixelType(const std::string& first, const std::string& second
     if (second == "FLOAT" || first == "FLOAT") {
         return "FLOAT";
     }
-    const PixelRange firstRange = pixelTypeRange(first);
-    const PixelRange secondRange = pixelTypeRange(second);
+    const PixelRange firstRange = sampleTypeRange(first);
+    const PixelRange secondRange = sampleTypeRange(second);
     if (contains(secondRange, firstRange)) {
         return second;
     }

@@ -6,11 +6,8 @@
 #include <string>
 #include <utility>
 
-typedef std::pair<double, double> PixelRange;  // (minimum, maximum)
-
-// The range of one of "UINT8", "INT8", "UINT16", "INT16", "UINT32", "INT32", "FLOAT" (0 to 1)
-// and "DOUBLE" (0 to 1); throws std::invalid_argument for any other name.
-PixelRange pixelTypeRange(const std::string& pixelType);
+// (minimum, maximum), as sampleTypeRange of the image-file layer gives it
+typedef std::pair<double, double> PixelRange;
 
 // Whether the range of pixelType contains both ranges.
 bool typeCoversRanges(const std::string& pixelType, const PixelRange& first, const PixelRange& second);

@@ -7,6 +7,7 @@
 #include "cli/filename_template.h"
 #include "cli/pixel_types.h"
 #include "cli/settings.h"
+#include "io/image_reader.h"
 
 namespace {
 
@@ -75,19 +76,19 @@ TEST_F(FilenameTemplate, UnknownAndUnfinishedConversions) {
 }
 
 TEST(PixelTypes, Ranges) {
-    EXPECT_EQ(pixelTypeRange("INT8"), PixelRange(-128, 127));
-    EXPECT_EQ(pixelTypeRange("UINT32"), PixelRange(0, 4294967295.0));
-    EXPECT_EQ(pixelTypeRange("INT32"), PixelRange(-2147483648.0, 2147483647.0));
-    EXPECT_EQ(pixelTypeRange("FLOAT"), PixelRange(0, 1));
-    EXPECT_EQ(pixelTypeRange("DOUBLE"), PixelRange(0, 1));
+    EXPECT_EQ(sampleTypeRange("INT8"), PixelRange(-128, 127));
+    EXPECT_EQ(sampleTypeRange("UINT32"), PixelRange(0, 4294967295.0));
+    EXPECT_EQ(sampleTypeRange("INT32"), PixelRange(-2147483648.0, 2147483647.0));
+    EXPECT_EQ(sampleTypeRange("FLOAT"), PixelRange(0, 1));
+    EXPECT_EQ(sampleTypeRange("DOUBLE"), PixelRange(0, 1));
     try {
-        pixelTypeRange("float");
+        sampleTypeRange("float");
         ADD_FAILURE() << "no exception";
     } catch (const std::invalid_argument& e) {
         EXPECT_STREQ(e.what(), "unknown pixel type \"float\"");
     }
-    EXPECT_TRUE(typeCoversRanges("INT16", pixelTypeRange("UINT8"), pixelTypeRange("INT8")));
-    EXPECT_FALSE(typeCoversRanges("INT16", pixelTypeRange("UINT16"), pixelTypeRange("INT8")));
+    EXPECT_TRUE(typeCoversRanges("INT16", sampleTypeRange("UINT8"), sampleTypeRange("INT8")));
+    EXPECT_FALSE(typeCoversRanges("INT16", sampleTypeRange("UINT16"), sampleTypeRange("INT8")));
     EXPECT_FALSE(typeCoversRanges("DOUBLE", PixelRange(0, std::nan("")), PixelRange(0, 1)));
 }
 
