@@ -46,7 +46,4 @@ std::string printableName(const std::string& name);
 // One ": info:    included from" line per element of chain, innermost first.
 void printIncludeChain(const IncludeChain& chain);
 
-// canOpenFile, except that a directory is refused with the text of EISDIR; sets errno.
-bool canOpenForReading(const std::string& fileName);
-
 #endif

@@ -128,7 +128,7 @@ void inspectInputs(const InputList& inputs, InspectedInputs& result) {
         const std::string& fileName = entry.fileName;
         unsigned layerCount = 1;
         for (unsigned layer = 0; layer < layerCount; ++layer) {
-            if (!canOpenForReading(fileName)) {
+            if (!canOpenFile(fileName)) {
                 printIncludeChain(entry.includeChain);
                 std::exit(1);
             }

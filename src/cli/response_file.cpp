@@ -12,7 +12,6 @@
 #include "cli/globbing.h"
 #include "cli/path_ops.h"
 #include "cli/settings.h"
-#include "platform/directory.h"
 
 namespace {
 
@@ -72,16 +71,6 @@ bool readLine(std::FILE* file, std::string& line, bool& complete) {
 }
 
 }  // namespace
-
-bool canOpenForReading(const std::string& fileName) {
-    if (platform::isDirectory(fileName)) {
-        // Opening a directory for reading succeeds here, but nothing can be read from it.
-        std::cerr << CommandName << ": failed to open \"" << fileName << "\": " << errnoMessage(EISDIR) << "\n";
-        errno = EISDIR;
-        return false;
-    }
-    return canOpenFile(fileName);
-}
 
 std::pair<std::string, std::string> parseCommentLine(const std::string& line) {
     const std::string::size_type p = firstNonBlank(line, 0);
@@ -219,7 +208,7 @@ void expandResponseFile(InputList& out, unsigned level, const std::string& baseD
     if (Verbose >= 3) {
         std::cerr << CommandName << ": info: consulting response file \"" << printable << "\"\n";
     }
-    if (!canOpenForReading(path)) {
+    if (!canOpenFile(path)) {
         const int error = errno;
         std::cerr << CommandName << ": failed to open response file \"" << printable << "\": " << errnoMessage(error)
                   << "\n";

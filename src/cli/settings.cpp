@@ -1,5 +1,7 @@
 #include "cli/settings.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -100,9 +102,17 @@ std::string errnoMessage(int errorNumber) {
 bool canOpenFile(const std::string& fileName) {
     errno = 0;
     std::FILE* file = std::fopen(fileName.c_str(), "r");
+    struct stat status;
+    if (file != nullptr && fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
+        // Opening a directory for reading succeeds here, but nothing can be read from it.
+        std::fclose(file);
+        file = nullptr;
+        errno = EISDIR;
+    }
     if (file == nullptr) {
         const int error = errno;
         std::cerr << CommandName << ": failed to open \"" << fileName << "\": " << errnoMessage(error) << "\n";
+        errno = error;  // callers report it once more in their own words
         return false;
     }
     errno = 0;

@@ -76,7 +76,8 @@ void resetGlobalSettings();
 // The C library's text for an error number, or a fallback naming the number when it has none.
 std::string errnoMessage(int errorNumber);
 
-// Tries to open fileName for reading; on failure reports it in the program's line format.
+// Tries to open fileName for reading; on failure (a directory counts as one, EISDIR) reports it
+// in the program's line format and leaves the error number in errno.
 bool canOpenFile(const std::string& fileName);
 
 #endif

@@ -22,9 +22,6 @@ bool hasWildcard(const std::string& pattern);
 // True when a directory entry of that name exists (a dangling symbolic link counts).
 bool pathExists(const std::string& path);
 
-// True when path names a directory (after following symbolic links).
-bool isDirectory(const std::string& path);
-
 }  // namespace platform
 
 #endif

@@ -48,3 +48,10 @@ TEST(Settings, CanOpenFileReportsAMissingFile) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "quiven: failed to open \"/nonexistent/xyz\": No such file or directory\n");
 }
+
+TEST(Settings, CanOpenFileRefusesADirectory) {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(canOpenFile("/"));
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "quiven: failed to open \"/\": Is a directory\n");
+}
