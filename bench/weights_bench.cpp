@@ -22,6 +22,7 @@
 
 #include <vigra/rgbvalue.hxx>
 
+#include "bench_options.h"
 #include "cache/cached_file_image.h"
 #include "cache/cached_file_image_director.h"
 #include "cli/option_values.h"
@@ -71,9 +72,8 @@ int runOne(const std::string& name, int width, int height, std::int64_t allocati
         std::cerr << "weights_bench: unknown configuration " << name << "\n";
         return 1;
     }
+    applyBenchBudget(allocationMiB, blockKiB);
     auto& director = vigra::CachedFileImageDirector::instance();
-    if (blockKiB > 0) director.setBlockSize(static_cast<std::int32_t>(blockKiB * 1024));
-    if (allocationMiB > 0) director.setAllocation(allocationMiB * 1024 * 1024);
 
     vigra::CachedFileImage<Pixel> image(width, height);
     vigra::CachedFileImage<vigra::UInt8> alpha(width, height);
@@ -119,31 +119,21 @@ int runOne(const std::string& name, int width, int height, std::int64_t allocati
 }  // namespace
 
 int main(int argc, char** argv) {
-    int width = 6000;
-    int height = 4000;
-    std::int64_t allocationMiB = 0;
-    std::int64_t blockKiB = 0;
+    BenchOptions options;
     std::string one;
-    int positional = 0;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-m") == 0 && i + 1 < argc) {
-            allocationMiB = std::atoll(argv[++i]);
-        } else if (std::strcmp(argv[i], "-b") == 0 && i + 1 < argc) {
-            blockKiB = std::atoll(argv[++i]);
-        } else if (std::strcmp(argv[i], "--one") == 0 && i + 1 < argc) {
-            one = argv[++i];
-        } else if (positional == 0) {
-            width = std::atoi(argv[i]);
-            ++positional;
-        } else {
-            height = std::atoi(argv[i]);
-            ++positional;
-        }
-    }
-    if (width < 1 || height < 1) {
+    const bool sizeOk = parseBenchOptions(argc, argv, options, [&](int& i) {
+        if (std::strcmp(argv[i], "--one") != 0 || i + 1 >= argc) return false;
+        one = argv[++i];
+        return true;
+    });
+    if (!sizeOk) {
         std::cerr << "weights_bench: bad size\n";
         return 1;
     }
+    const int width = options.width;
+    const int height = options.height;
+    const std::int64_t allocationMiB = options.allocationMiB;
+    const std::int64_t blockKiB = options.blockKiB;
     if (!one.empty()) return runOne(one, width, height, allocationMiB, blockKiB);
 
     // Every configuration under the default budget and under 64 MiB (or the given -m), each in
