@@ -69,6 +69,11 @@ public:
                 // Only signed inputs get here; a dark pixel has no meaningful saturation.
                 return 0.0f;
             }
+            if (L >= 2.0 * M) {
+                // Only floating-point samples above the nominal range get here: the formula's
+                // divisor would be zero or negative, giving an infinite or negative weight.
+                return 0.0f;
+            }
             const double s = L <= M ? (max - min) / L : (max - min) / (2.0 * M - L);
             return static_cast<float>(weight * s);
         } else {

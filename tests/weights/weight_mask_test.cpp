@@ -141,6 +141,10 @@ TEST_F(WeightsTest, SaturationEdgeCases) {
     SaturationWeightFunctor<vigra::RGBValue<float>> sf;
     EXPECT_EQ(sf(vigra::RGBValue<float>(1.0f, 0.5f, 0.5f)), 0.2f);
     EXPECT_EQ(sf(vigra::RGBValue<float>(0.5f, 0.25f, 0.25f)), float(0.2 * 0.25 / 0.75));
+    // Brighter than the nominal range (high-dynamic-range inputs): finite and not negative.
+    EXPECT_EQ(sf(vigra::RGBValue<float>(1.5f, 0.5f, 0.5f)), 0.0f);
+    EXPECT_EQ(sf(vigra::RGBValue<float>(3.0f, 1.0f, 1.0f)), 0.0f);
+    EXPECT_EQ(sf(vigra::RGBValue<float>(1.25f, 0.5f, 0.5f)), float(0.2 * (0.75 / 0.25)));
     SaturationWeightFunctor<vigra::UInt8> gray;
     EXPECT_EQ(gray(200), 0.0f);
 }
