@@ -154,6 +154,19 @@ void probeOutput(const vigra::ImageExportInfo& outputInfo) {
     noteOutputOpenedByThisRun();
 }
 
+// Before anything is written: an encoder would fail with a dump of the library's precondition.
+[[noreturn]] void refuseUnknownOutputFormat() {
+    const std::string extension = extensionOf(OutputFileName);
+    if (extension.empty()) {
+        std::cerr << CommandName << ": output file \"" << OutputFileName
+                  << "\" has no extension that names an image format\n";
+    } else {
+        std::cerr << CommandName << ": no image format is known for the extension \"" << extension
+                  << "\" of output file \"" << OutputFileName << "\"\n";
+    }
+    std::exit(1);
+}
+
 void applyGrayscaleSaturationRule() {
     if (!WSaturationIsDefault && WSaturation != 0.0) {
         std::cerr << CommandName << ": warning: --WSaturation is not applicable to grayscale images;\n"
@@ -179,6 +192,13 @@ int runInputsToFusion(const InputList& inputs) {
     vigra::ImageExportInfo outputInfo(OutputFileName.c_str());
     if (!OutputCompression.empty()) {
         outputInfo.setCompression(OutputCompression.c_str());
+    }
+    std::string encoderType;
+    if (!outputEncoderType(encoderType)) {
+        refuseUnknownOutputFormat();
+    }
+    if (!encoderType.empty()) {
+        outputInfo.setFileType(encoderType.c_str());
     }
     const PixelTypeChoice types = chooseOutputAndWorkingTypes(inspected.pixelType);
     outputInfo.setPixelType(types.outputPixelType.c_str());

@@ -120,7 +120,9 @@ TEST_F(InputsRun, ExpansionFailures) {
         {{"@adir"},
          "quiven: failed to open \"adir\": Is a directory\n"
          "quiven: failed to open response file \"adir\": Is a directory\n"},
-        {{"*.tif", "none.tif"}, "quiven: no input files specified\n"},
+        {{"*.tif", "n?ne.tif", "x[12].tif"}, "quiven: no input files specified\n"},
+        // A mistyped name is an error, not a smaller stack.
+        {{"*.tif", "none.tif"}, "quiven: failed to open \"none.tif\": No such file or directory\n"},
         {{"adir"}, "quiven: failed to open \"adir\": Is a directory\n"},
     };
     for (const Case& c : cases) {
