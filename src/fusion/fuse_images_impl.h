@@ -69,7 +69,7 @@ void fuseImages(const ImageInfoList& imageInfoList, const InputNameList& inputNa
     using WeightType = vigra::CachedFileImage<float>;
     using Level = typename PyramidPixel<PixelType>::type;
     using WeightLevel = typename WeightPyramidValue<PixelType>::type;
-    using Sample = typename SampleOf<PixelType>::type;
+    using Sample = typename PixelBands<PixelType>::Sample;
     using fusion_detail::InputTriple;
 
     const vigra::Diff2D size(outputBox.width(), outputBox.height());
