@@ -265,6 +265,9 @@ TEST_F(ForeignFiles, UnreadableVariantsSayWhich) {
     }
     writeBmp(dir.file("b.bmp"), 5, 3, 24);
     EXPECT_EQ(refusal(dir.file("b.bmp")), "");
+    // Other codecs that know the signature but not the rest say so in their own words.
+    writeBytes(dir.file("odd.gif"), std::string("GIF8xa\0\0", 8));
+    EXPECT_EQ(refusal(dir.file("odd.gif")), "this GIF variant is not supported (the stored magic number is invalid)");
 
     // VIFF declares no alpha: four bands are no colour model of ours.
     vigra::BasicImage<vigra::RGBValue<float>> rgb(3, 2);
