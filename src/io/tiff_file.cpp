@@ -66,7 +66,9 @@ void refuseUnreadableLayout(const TiffLayout& l, uint16_t compression) {
         case SAMPLEFORMAT_VOID:
         case SAMPLEFORMAT_INT:
             if (bits == 1 && l.sampleFormat != SAMPLEFORMAT_INT) {
-                if (l.samplesPerPixel != 1) refuse("1 bit per sample and " + std::to_string(l.samplesPerPixel) + " samples per pixel");
+                if (l.samplesPerPixel != 1) {
+                    refuse("1 bit per sample and " + std::to_string(l.samplesPerPixel) + " samples per pixel");
+                }
                 break;
             }
             if (bits != 8 && bits != 16 && bits != 32) {

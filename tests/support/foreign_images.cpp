@@ -143,7 +143,9 @@ void writeBilevelTiff(const std::string& path, int width, int height, bool minIs
     const auto packed = [&](int x0, int y, int n, unsigned char* dst) {
         std::memset(dst, 0, static_cast<size_t>(n + 7) / 8);
         for (int i = 0; i < n; ++i)
-            if (x0 + i < width && y < height && bit(x0 + i, y)) dst[i / 8] |= static_cast<unsigned char>(0x80 >> (i % 8));
+            if (x0 + i < width && y < height && bit(x0 + i, y)) {
+                dst[i / 8] |= static_cast<unsigned char>(0x80 >> (i % 8));
+            }
     };
     if (!tiled) {
         TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(2));

@@ -36,7 +36,9 @@ struct JpegFixture {
     int xDensity = 72;
     int yDensity = 72;
     // Component c (0-based, in the input colour space: gray, RGB or CMYK) at (x, y).
-    std::function<int(int x, int y, int c)> sample = [](int x, int y, int c) { return (x * 40 + y * 60 + c * 25) % 256; };
+    std::function<int(int x, int y, int c)> sample = [](int x, int y, int c) {
+        return (x * 40 + y * 60 + c * 25) % 256;
+    };
 };
 void writeJpeg(const std::string& path, const JpegFixture& jpeg);
 
