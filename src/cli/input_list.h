@@ -19,7 +19,8 @@ struct InputFileEntry {
 typedef std::list<InputFileEntry> InputList;
 
 // Appends the inputs that one command-line argument yields: an argument that begins with
-// "@" names a response file, any other is a wildcard pattern.
+// "@" names a response file, any other is a wildcard pattern.  A pattern without "*", "?"
+// or "[" that names no file yields itself, so that the input inspection reports it.
 void expandArgument(const std::string& argument, InputList& inputs);
 
 // Appends what one name yields at the given nesting level; relative response-file names are

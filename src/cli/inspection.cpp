@@ -70,6 +70,9 @@ cmsHPROFILE openProfile(const ImageInfo::ICCProfile& bytes) {
 ImageInfo* readInfo(const std::string& name, const std::string& fileName) {
     try {
         return new ImageInfo(name);
+    } catch (const UnsupportedImageVariant& e) {
+        std::cerr << CommandName << ": cannot load image \"" << name << "\": " << e.what() << "\n";
+        std::exit(1);
     } catch (const vigra::PreconditionViolation&) {
         std::cerr << CommandName << ": cannot load image \"" << name << "\", because the\n"
                   << CommandName << ":     format of the file is unrecognized or unknown\n";

@@ -2,6 +2,11 @@
 
 #include <cctype>
 #include <iostream>
+#include <sstream>
+
+#include <vigra/codec.hxx>
+#include <vigra/error.hxx>
+#include <vigra/impex.hxx>
 
 #include "cli/settings.h"
 #include "io/image_reader.h"
@@ -37,6 +42,26 @@ std::string outputFileType() {
     return type;
 }
 
+bool outputEncoderType(std::string& encoderType) {
+    encoderType.clear();
+    try {
+        vigra::getEncoderType(OutputFileName, "undefined");
+        return true;
+    } catch (const vigra::PreconditionViolation&) {
+        // The library does not know the extension; it may still have the codec by its name.
+    }
+    const std::string fileType = outputFileType();
+    std::istringstream formats(vigra::impexListFormats());
+    std::string format;
+    while (formats >> format) {
+        if (format == fileType) {
+            encoderType = fileType;
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string bestPixelTypeForFileType(const std::string& fileType, const std::string& requested) {
     if (fileType == "BMP" || fileType == "JPEG" || fileType == "RAS") {
         return "UINT8";
@@ -45,7 +70,8 @@ std::string bestPixelTypeForFileType(const std::string& fileType, const std::str
         (requested == "INT32" || requested == "UINT32" || requested == "FLOAT" || requested == "DOUBLE")) {
         return "UINT16";
     }
-    if (fileType == "EXR") {
+    // Both formats hold floating-point samples only.
+    if (fileType == "EXR" || fileType == "HDR") {
         return "FLOAT";
     }
     return requested;

@@ -15,6 +15,12 @@ bool typeCoversRanges(const std::string& pixelType, const PixelRange& first, con
 // The file type of OutputFileName by its extension ("TIFF", "JPEG", "PNG", "EXR", ...).
 std::string outputFileType();
 
+// Whether an image codec serves OutputFileName; encoderType becomes the file type to name to
+// the encoder: empty when the image library chooses the format by the name's extension itself,
+// else the type of outputFileType ("VIFF" for ".vif", whose extension the library's codec does
+// not list).
+bool outputEncoderType(std::string& encoderType);
+
 // The pixel type to write into a file of fileType when requested is asked for.
 std::string bestPixelTypeForFileType(const std::string& fileType, const std::string& requested);
 

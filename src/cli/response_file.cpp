@@ -290,6 +290,12 @@ void expandArgument(const std::string& argument, InputList& inputs) {
         candidates.push_back(argument);
     } else {
         candidates = expandWildcards(argument);
+        // A name without wildcard characters that matches nothing is most likely mistyped:
+        // passed on as it is, it fails at the readability test instead of silently shrinking
+        // the stack.
+        if (candidates.empty() && argument.find_first_of("*?[") == std::string::npos) {
+            candidates.push_back(argument);
+        }
     }
     for (const std::string& candidate : candidates) {
         IncludeChain chain;

@@ -3,12 +3,15 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <memory>
 
 #include <vigra/codec.hxx>
 #include <vigra/error.hxx>
 
+#include "io/jpeg_header.h"
+#include "io/png_palette.h"
 #include "io/tiff_file.h"
 
 namespace {
@@ -54,6 +57,58 @@ bool isTiffMagic(const unsigned char* b, size_t n) {
            (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && b[3] == 42);
 }
 
+uint32_t littleEndian(const unsigned char* b, size_t n) {
+    uint32_t v = 0;
+    for (size_t i = n; i > 0; --i) v = (v << 8) | b[i - 1];
+    return v;
+}
+
+// The format that the first bytes announce, only to name it when its codec cannot read the
+// header (the image library's own detection has no other way to say which codec refused).
+std::string formatOfPrefix(const unsigned char* b, size_t n) {
+    const auto starts = [&](const char* prefix, size_t length) {
+        return n >= length && std::memcmp(b, prefix, length) == 0;
+    };
+    if (starts("BM", 2)) return "BMP";
+    if (starts("GIF8", 4)) return "GIF";
+    if (starts("\xff\xd8\xff", 3)) return "JPEG";
+    if (starts("\x89PNG", 4)) return "PNG";
+    if (n >= 2 && b[0] == 'P' && b[1] >= '1' && b[1] <= '6') return "PNM";
+    if (starts("\x59\xa6\x6a\x95", 4)) return "SUN";
+    if (starts("\xab\x01", 2)) return "VIFF";
+    if (starts("#?", 2)) return "HDR";
+    if (starts("\x76\x2f\x31\x01", 4)) return "EXR";
+    return std::string();
+}
+
+// The message line of an image-library precondition text (without its framing and source
+// position).
+std::string preconditionMessage(const std::string& text) {
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        if (!line.empty() && line != "Precondition violation!" && line[0] != '(') return line;
+        start = end + 1;
+    }
+    return text;
+}
+
+// Why a codec that recognised the first bytes could not read the header.
+std::string unreadableVariant(const unsigned char* b, size_t n, const std::string& codecText) {
+    const std::string format = formatOfPrefix(b, n);
+    // The BMP codec reads 1, 4, 8 and 24 bits per pixel.
+    if (format == "BMP" && n >= 30) {
+        const uint32_t bits = littleEndian(b + 28, 2);
+        if (bits != 1 && bits != 4 && bits != 8 && bits != 24) {
+            return "BMP with " + std::to_string(bits) + " bits per pixel is not supported";
+        }
+    }
+    return "this " + (format.empty() ? std::string("image") : format) + " variant is not supported (" +
+           preconditionMessage(codecText) + ")";
+}
+
 }  // namespace
 
 std::pair<std::string, unsigned> split_filename(const std::string& name) {
@@ -78,8 +133,9 @@ std::string readMagicBytes(const std::string& name) {
     const std::string fileName = split_filename(name).first;
     std::ifstream stream(fileName.c_str(), std::ios::in | std::ios::binary);
     if (!stream.good()) failPrecondition("Unable to open file '" + fileName + "' (bad stream).");
-    unsigned char bytes[4] = {0, 0, 0, 0};
-    stream.read(reinterpret_cast<char*>(bytes), 4);
+    // Four bytes decide the type; the rest only names a BMP variant that cannot be read.
+    unsigned char bytes[32] = {0};
+    stream.read(reinterpret_cast<char*>(bytes), sizeof bytes);
     const size_t got = static_cast<size_t>(stream.gcount());
     stream.close();
     // TIFF's prefixes collide with no other codec's, so testing them first keeps the library's
@@ -91,10 +147,10 @@ std::string readMagicBytes(const std::string& name) {
         decoder->abort();
         return type;
     } catch (const vigra::PreconditionViolation& e) {
-        // No prefix matched; a codec that matched but could not read the header is the
-        // caller's problem when it opens the file for real.
+        // No prefix matched; or a codec matched but could not read the header: a variant of
+        // its format that it does not know.
         if (std::string(e.what()).find("did not find a matching file type") != std::string::npos) return "";
-        throw;
+        throw UnsupportedImageVariant(unreadableVariant(bytes, got, e.what()));
     }
 }
 
@@ -114,6 +170,7 @@ ImageInfo::ImageInfo(const std::string& name) : fileName_(name) {
         xResolution_ = layout.xResolution;
         yResolution_ = layout.yResolution;
         iccProfile_ = layout.icc;
+        refuseOtherColourModels();
         return;
     }
     // The codec opens the whole name, so a layer suffix on any other format fails here.
@@ -129,6 +186,33 @@ ImageInfo::ImageInfo(const std::string& name) : fileName_(name) {
     yResolution_ = decoder->getYResolution();
     iccProfile_ = decoder->getICCProfile();
     decoder->abort();
+    if (fileType_ == "JPEG") {
+        const jpeg_detail::JpegHeader header = jpeg_detail::readJpegHeader(name);
+        if (header.colourModel == "CMYK" || header.colourModel == "YCCK") {
+            throw UnsupportedImageVariant("JPEG with colour model " + header.colourModel + " is not supported");
+        }
+        if (header.valid) {
+            xResolution_ = header.xResolution;
+            yResolution_ = header.yResolution;
+        }
+    } else if (fileType_ == "PNG") {
+        const png_detail::PaletteTransparency palette = png_detail::paletteTransparency(name);
+        if (palette.present) {
+            numBands_ = palette.gray ? 2 : 4;
+            numExtraBands_ = 1;
+        }
+    }
+    refuseOtherColourModels();
+}
+
+void ImageInfo::refuseOtherColourModels() const {
+    const int colour = numBands_ - numExtraBands_;
+    if (colour == 1 || colour == 3) return;
+    // Taken as gray, such a file would be misread.
+    throw UnsupportedImageVariant(fileType_ + " with " + std::to_string(numBands_) +
+                                  (numExtraBands_ <= 0 ? " bands and no alpha band"
+                                                       : " bands of which " + std::to_string(colour) + " are colour") +
+                                  " is not supported");
 }
 
 void ImageInfo::setFields(const std::string& fileName, const std::string& fileType, const std::string& pixelType,

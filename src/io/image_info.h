@@ -10,11 +10,20 @@
 #ifndef QUIVEN_IO_IMAGE_INFO_H
 #define QUIVEN_IO_IMAGE_INFO_H
 
+#include <stdexcept>
 #include <string>
 #include <utility>
 
 #include <vigra/array_vector.hxx>
 #include <vigra/diff2d.hxx>
+
+// A file of a format that the program reads, in a variant that it cannot read (a sample
+// layout, a colour model other than gray or RGB).  The text says which, as "TIFF with 12 bits
+// per sample is not supported", without the file name.
+class UnsupportedImageVariant : public std::runtime_error {
+public:
+    explicit UnsupportedImageVariant(const std::string& text) : std::runtime_error(text) {}
+};
 
 // Splits a layer name at its first "~": (file name, layer).  A name without "~" is layer 0.
 // The number is read as strtoul does with base 10.  Fails with
@@ -27,7 +36,8 @@ std::string makeLayerFilename(const std::string& fileName, unsigned layer);
 
 // The file type ("TIFF", "PNG", "JPEG", ...) that the first bytes of the file part of name
 // carry, in the order in which the image library registers its codecs; "" when none matches.
-// Fails with "Unable to open file 'F' (bad stream)." when the file cannot be read.
+// Fails with "Unable to open file 'F' (bad stream)." when the file cannot be read, and with
+// UnsupportedImageVariant when a codec knows the first bytes but cannot read the header.
 std::string readMagicBytes(const std::string& name);
 
 class ImageInfo {
@@ -36,8 +46,12 @@ public:
 
     // Reads the information of a file or layer name.  Fails with "did not find a matching file
     // type.", "Unable to open file 'F'.", "Unable to select layer N of file 'F'." or the
-    // text of the format's codec.  A TIFF extra sample declared as associated alpha prints
-    // the library's warning line (unless the associated-alpha option is set).
+    // text of the format's codec; with UnsupportedImageVariant for a variant of a known format
+    // that cannot be read, and for colour models other than gray and RGB (a CMYK JPEG, a file
+    // of four bands none of which is declared alpha).  A TIFF extra sample declared as
+    // associated alpha prints the library's warning line (unless the associated-alpha option
+    // is set).  JPEG files take their resolution from the JFIF density; a palette PNG with
+    // transparency counts as gray or RGB with alpha.
     explicit ImageInfo(const std::string& name);
 
     const std::string& getFileName() const { return fileName_; }  // as given, layer part included
@@ -67,6 +81,8 @@ public:
                    float xResolution, float yResolution, const ICCProfile& icc);
 
 private:
+    void refuseOtherColourModels() const;
+
     std::string fileName_;
     std::string fileType_;
     std::string pixelType_;

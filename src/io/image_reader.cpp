@@ -2,9 +2,11 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include <vigra/codec.hxx>
 
+#include "io/png_palette.h"
 #include "io/tiff_file.h"
 
 namespace {
@@ -22,6 +24,25 @@ public:
 
 private:
     tiff_detail::TiffRowReader tiff_;
+};
+
+class PalettePngReader : public ImageRowReader {
+public:
+    explicit PalettePngReader(const std::string& name) : png_(name) {
+        width_ = png_.width();
+        height_ = png_.height();
+        bands_ = png_.bands();
+        pixelType_ = "UINT8";
+        bytes_.resize(static_cast<size_t>(width_) * bands_);
+    }
+    void readRow(double* samples) override {
+        png_.readRow(bytes_.data());
+        for (size_t i = 0; i < bytes_.size(); ++i) samples[i] = bytes_[i];
+    }
+
+private:
+    png_detail::PalettePngReader png_;
+    std::vector<unsigned char> bytes_;
 };
 
 template <class T>
@@ -68,6 +89,9 @@ private:
 
 std::unique_ptr<ImageRowReader> ImageRowReader::open(const ImageInfo& info) {
     if (info.getFileType() == "TIFF") return std::unique_ptr<ImageRowReader>(new TiffReader(info.getFileName()));
+    if (info.getFileType() == "PNG" && png_detail::paletteTransparency(info.getFileName()).present) {
+        return std::unique_ptr<ImageRowReader>(new PalettePngReader(info.getFileName()));
+    }
     return std::unique_ptr<ImageRowReader>(new CodecReader(info.getFileName(), info.getFileType()));
 }
 

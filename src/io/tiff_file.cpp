@@ -18,30 +18,76 @@ namespace {
 
 std::string pixelTypeName(uint16_t sampleFormat, uint16_t bits) {
     switch (sampleFormat) {
-        case SAMPLEFORMAT_UINT:
-        case SAMPLEFORMAT_VOID:
-            if (bits == 1) return "BILEVEL";
-            if (bits == 8) return "UINT8";
-            if (bits == 16) return "UINT16";
-            if (bits == 32) return "UINT32";
-            return "UINT" + std::to_string(bits);
         case SAMPLEFORMAT_INT:
-            if (bits == 8) return "INT8";
-            if (bits == 16) return "INT16";
-            if (bits == 32) return "INT32";
-            return "INT" + std::to_string(bits);
+            return bits == 8 ? "INT8" : bits == 16 ? "INT16" : "INT32";
         case SAMPLEFORMAT_IEEEFP:
-            if (bits == 32) return "FLOAT";
-            if (bits == 64) return "DOUBLE";
-            return "FLOAT" + std::to_string(bits);
+            return bits == 32 ? "FLOAT" : "DOUBLE";
         default:
-            return "COMPLEX" + std::to_string(bits);
+            // Bilevel files are delivered as 8-bit gray.
+            return bits <= 8 ? "UINT8" : bits == 16 ? "UINT16" : "UINT32";
     }
 }
 
-bool isReadablePixelType(const std::string& t) {
-    return t == "UINT8" || t == "INT8" || t == "UINT16" || t == "INT16" || t == "UINT32" || t == "INT32" ||
-           t == "FLOAT" || t == "DOUBLE";
+std::string colourModelName(uint16_t photometric) {
+    switch (photometric) {
+        case PHOTOMETRIC_SEPARATED: return "CMYK";
+        case PHOTOMETRIC_YCBCR: return "YCbCr";
+        case PHOTOMETRIC_CIELAB:
+        case PHOTOMETRIC_ICCLAB:
+        case PHOTOMETRIC_ITULAB: return "CIELab";
+        case PHOTOMETRIC_CFA: return "CFA (raw sensor data)";
+        case PHOTOMETRIC_LOGL:
+        case PHOTOMETRIC_LOGLUV: return "LogLuv";
+        default: return std::to_string(photometric);
+    }
+}
+
+[[noreturn]] void refuse(const std::string& what) {
+    throw UnsupportedImageVariant("TIFF with " + what + " is not supported");
+}
+
+// Refuses what the readers cannot deliver as one of the eight sample types in gray or RGB.
+void refuseUnreadableLayout(const TiffLayout& l, uint16_t compression) {
+    const uint16_t p = l.photometric;
+    if (p == PHOTOMETRIC_PALETTE) refuse("a colour palette");
+    if (p == PHOTOMETRIC_YCBCR) refuse("colour model YCbCr without JPEG compression");
+    if ((p == PHOTOMETRIC_LOGL || p == PHOTOMETRIC_LOGLUV) &&
+        compression != COMPRESSION_SGILOG && compression != COMPRESSION_SGILOG24) {
+        refuse("colour model LogLuv without SGI log compression");
+    }
+    if (p == PHOTOMETRIC_MASK) refuse("a transparency mask as image");
+    if (p != PHOTOMETRIC_MINISBLACK && p != PHOTOMETRIC_MINISWHITE && p != PHOTOMETRIC_RGB &&
+        p != PHOTOMETRIC_LOGL && p != PHOTOMETRIC_LOGLUV) {
+        refuse("colour model " + colourModelName(p));
+    }
+    const uint16_t bits = l.bitsPerSample;
+    switch (l.sampleFormat) {
+        case SAMPLEFORMAT_UINT:
+        case SAMPLEFORMAT_VOID:
+        case SAMPLEFORMAT_INT:
+            if (bits == 1 && l.sampleFormat != SAMPLEFORMAT_INT) {
+                if (l.samplesPerPixel != 1) {
+                    refuse("1 bit per sample and " + std::to_string(l.samplesPerPixel) + " samples per pixel");
+                }
+                break;
+            }
+            if (bits != 8 && bits != 16 && bits != 32) {
+                refuse(std::to_string(bits) + (bits == 1 ? " bit" : " bits") + " per sample");
+            }
+            break;
+        case SAMPLEFORMAT_IEEEFP:
+            if (bits != 32 && bits != 64) refuse(std::to_string(bits) + "-bit floating-point samples");
+            break;
+        case SAMPLEFORMAT_COMPLEXINT:
+        case SAMPLEFORMAT_COMPLEXIEEEFP:
+            refuse("complex samples");
+        default:
+            refuse("sample format " + std::to_string(l.sampleFormat));
+    }
+    const int colourChannels = p == PHOTOMETRIC_RGB || p == PHOTOMETRIC_LOGLUV ? 3 : 1;
+    if (l.samplesPerPixel < colourChannels) {
+        refuse(std::to_string(l.samplesPerPixel) + " samples per pixel in colour model RGB");
+    }
 }
 
 void readDirectory(TIFF* tif, TiffLayout& l) {
@@ -50,23 +96,30 @@ void readDirectory(TIFF* tif, TiffLayout& l) {
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samplesPerPixel);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bitsPerSample);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.sampleFormat);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planarConfig);
     if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric)) {
         l.photometric = l.samplesPerPixel >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
     }
-    if (l.photometric == PHOTOMETRIC_YCBCR) {
-        uint16_t compression = COMPRESSION_NONE;
-        TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-        if (compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG) {
-            // libtiff's JPEG codec converts to RGB for us.
-            TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-            l.photometric = PHOTOMETRIC_RGB;
-        }
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (l.photometric == PHOTOMETRIC_YCBCR && (compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG)) {
+        // libtiff's JPEG codec converts to RGB for us.
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        l.photometric = PHOTOMETRIC_RGB;
     }
+    if ((l.photometric == PHOTOMETRIC_LOGLUV || l.photometric == PHOTOMETRIC_LOGL) &&
+        (compression == COMPRESSION_SGILOG || compression == COMPRESSION_SGILOG24)) {
+        // libtiff's SGI log codec decodes to floating-point XYZ (Y alone for LogL); this also
+        // makes the samples 32-bit floating point.
+        TIFFSetField(tif, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT);
+    }
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bitsPerSample);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.sampleFormat);
 
-    const int colourChannels = l.photometric == PHOTOMETRIC_RGB || l.photometric == PHOTOMETRIC_YCBCR ? 3 : 1;
+    const int colourChannels = l.photometric == PHOTOMETRIC_RGB || l.photometric == PHOTOMETRIC_YCBCR ||
+                                       l.photometric == PHOTOMETRIC_LOGLUV
+                                   ? 3
+                                   : 1;
     uint16_t declared = 0;
     uint16_t* kinds = nullptr;
     if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &declared, &kinds)) {
@@ -134,16 +187,16 @@ void readDirectory(TIFF* tif, TiffLayout& l) {
         const unsigned char* bytes = static_cast<const unsigned char*>(iccData);
         l.icc = ImageInfo::ICCProfile(bytes, bytes + iccLength);
     }
+    refuseUnreadableLayout(l, compression);
     l.pixelType = pixelTypeName(l.sampleFormat, l.bitsPerSample);
+    l.bilevel = l.bitsPerSample == 1;
+    l.xyz = l.photometric == PHOTOMETRIC_LOGLUV;
 
-    const bool supported = l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE ||
-                           l.photometric == PHOTOMETRIC_RGB;
     if (l.blockWidth == 0 || l.blockHeight == 0) {
         failPrecondition("TIFF file '" + l.fileName + "' has an empty tile or strip size.");
     }
-    if (!supported || l.samplesPerPixel < colourChannels || l.width == 0 || l.height == 0) {
-        failPrecondition("TIFF file '" + l.fileName + "': unsupported photometric interpretation " +
-             std::to_string(l.photometric) + " with " + std::to_string(l.samplesPerPixel) + " samples per pixel.");
+    if (l.width == 0 || l.height == 0) {
+        failPrecondition("TIFF file '" + l.fileName + "' holds an empty image.");
     }
 }
 
@@ -213,24 +266,18 @@ void widenSamples(const TiffLayout& l, const unsigned char* src, size_t n, size_
 }  // namespace
 
 TiffRowReader::TiffRowReader(const std::string& name) : layout_(), tif_(openTiffLayer(name, layout_)) {
-    if (!isReadablePixelType(layout_.pixelType)) {
-        throw std::runtime_error("TIFF file '" + layout_.fileName + "': pixel type " + layout_.pixelType +
-                                 " cannot be read");
-    }
-    bytesPerSample_ = layout_.bitsPerSample / 8;
     const size_t planes = layout_.planarConfig == PLANARCONFIG_SEPARATE ? layout_.samplesPerPixel : 1;
     planes_.resize(planes);
+    pixelBits_ = static_cast<size_t>(layout_.bitsPerSample) * (planes == 1 ? layout_.samplesPerPixel : 1);
 }
 
 void TiffRowReader::loadBand(uint32_t firstRow) {
     const TiffLayout& l = layout_;
-    const bool separate = l.planarConfig == PLANARCONFIG_SEPARATE;
-    const size_t samplesPerPlanePixel = separate ? 1 : l.samplesPerPixel;
-    const size_t pixelBytes = samplesPerPlanePixel * bytesPerSample_;
     const uint32_t band = firstRow / l.blockHeight;
     bandFirstRow_ = band * l.blockHeight;
     bandRows_ = std::min<uint32_t>(l.blockHeight, l.height - bandFirstRow_);
-    const size_t rowBytes = static_cast<size_t>(l.width) * pixelBytes;
+    // Rows of bilevel files are packed; every row starts on a byte.
+    const size_t rowBytes = (static_cast<size_t>(l.width) * pixelBits_ + 7) / 8;
     for (size_t p = 0; p < planes_.size(); ++p) {
         planes_[p].resize(rowBytes * bandRows_);
         if (!l.tiled) {
@@ -242,7 +289,8 @@ void TiffRowReader::loadBand(uint32_t firstRow) {
                                          l.fileName + "'.");
             }
         } else {
-            const size_t tileRowBytes = static_cast<size_t>(l.blockWidth) * pixelBytes;
+            // Tile widths are multiples of 16 pixels, so tiles start on whole bytes.
+            const size_t tileRowBytes = (static_cast<size_t>(l.blockWidth) * pixelBits_ + 7) / 8;
             block_.resize(tileRowBytes * l.blockHeight);
             for (uint32_t x = 0; x < l.width; x += l.blockWidth) {
                 const ttile_t tile = TIFFComputeTile(tif_.get(), x, bandFirstRow_, 0, static_cast<uint16_t>(p));
@@ -253,9 +301,10 @@ void TiffRowReader::loadBand(uint32_t firstRow) {
                                              l.fileName + "'.");
                 }
                 const size_t columns = std::min<uint32_t>(l.blockWidth, l.width - x);
+                const size_t columnBytes = (columns * pixelBits_ + 7) / 8;
                 for (uint32_t r = 0; r < bandRows_; ++r) {
-                    std::memcpy(planes_[p].data() + r * rowBytes + x * pixelBytes, block_.data() + r * tileRowBytes,
-                                columns * pixelBytes);
+                    std::memcpy(planes_[p].data() + r * rowBytes + x * pixelBits_ / 8,
+                                block_.data() + r * tileRowBytes, columnBytes);
                 }
             }
         }
@@ -264,9 +313,12 @@ void TiffRowReader::loadBand(uint32_t firstRow) {
 
 const void* TiffRowReader::readRawRow() {
     const TiffLayout& l = layout_;
-    if (planes_.size() != 1 || l.photometric == PHOTOMETRIC_MINISWHITE || nextRow_ >= l.height) return nullptr;
+    if (planes_.size() != 1 || l.photometric == PHOTOMETRIC_MINISWHITE || l.bilevel || l.xyz ||
+        nextRow_ >= l.height) {
+        return nullptr;
+    }
     if (nextRow_ < bandFirstRow_ || nextRow_ >= bandFirstRow_ + bandRows_ || bandRows_ == 0) loadBand(nextRow_);
-    const size_t rowBytes = static_cast<size_t>(l.width) * l.samplesPerPixel * bytesPerSample_;
+    const size_t rowBytes = static_cast<size_t>(l.width) * pixelBits_ / 8;
     const unsigned char* row = planes_[0].data() + (nextRow_ - bandFirstRow_) * rowBytes;
     ++nextRow_;
     return row;
@@ -278,13 +330,36 @@ void TiffRowReader::readRow(double* samples) {
     if (nextRow_ < bandFirstRow_ || nextRow_ >= bandFirstRow_ + bandRows_ || bandRows_ == 0) loadBand(nextRow_);
     const size_t spp = l.samplesPerPixel;
     const size_t r = nextRow_ - bandFirstRow_;
+    ++nextRow_;
+    if (l.bilevel) {
+        // One sample per pixel, the first pixel in the high bit; bit 1 is white unless zero is.
+        const unsigned char* bits = planes_[0].data() + r * ((static_cast<size_t>(l.width) + 7) / 8);
+        const bool minIsWhite = l.photometric == PHOTOMETRIC_MINISWHITE;
+        for (size_t x = 0; x < l.width; ++x) {
+            const bool set = (bits[x / 8] >> (7 - x % 8)) & 1;
+            samples[x] = set != minIsWhite ? 255.0 : 0.0;
+        }
+        return;
+    }
+    const size_t bytesPerSample = l.bitsPerSample / 8;
     if (planes_.size() == 1) {
-        const size_t rowBytes = static_cast<size_t>(l.width) * spp * bytesPerSample_;
-        widenSamples(l, planes_[0].data() + r * rowBytes, l.width * spp, bytesPerSample_, samples, 1);
+        const size_t rowBytes = static_cast<size_t>(l.width) * spp * bytesPerSample;
+        widenSamples(l, planes_[0].data() + r * rowBytes, l.width * spp, bytesPerSample, samples, 1);
     } else {
-        const size_t rowBytes = static_cast<size_t>(l.width) * bytesPerSample_;
+        const size_t rowBytes = static_cast<size_t>(l.width) * bytesPerSample;
         for (size_t p = 0; p < spp; ++p) {
-            widenSamples(l, planes_[p].data() + r * rowBytes, l.width, bytesPerSample_, samples + p, spp);
+            widenSamples(l, planes_[p].data() + r * rowBytes, l.width, bytesPerSample, samples + p, spp);
+        }
+    }
+    if (l.xyz) {
+        // CIE XYZ to linear RGB with sRGB primaries and D65 white, as tools that write float RGB
+        // as LogLuv convert it on the way in.
+        for (size_t x = 0; x < l.width; ++x) {
+            double* v = samples + x * spp;
+            const double X = v[0], Y = v[1], Z = v[2];
+            v[0] = 3.240479 * X - 1.537150 * Y - 0.498535 * Z;
+            v[1] = -0.969256 * X + 1.875992 * Y + 0.041556 * Z;
+            v[2] = 0.055648 * X - 0.204043 * Y + 1.057311 * Z;
         }
     }
     if (l.photometric == PHOTOMETRIC_MINISWHITE) {
@@ -303,7 +378,6 @@ void TiffRowReader::readRow(double* samples) {
             v = maximum + minimum - v;
         }
     }
-    ++nextRow_;
 }
 
 }  // namespace tiff_detail

@@ -41,11 +41,14 @@ struct TiffLayout {
     float yResolution = 0.0f;
     vigra::Diff2D position;
     ImageInfo::ICCProfile icc;
-    std::string pixelType;  // one of the eight names, or a descriptive name for others
+    std::string pixelType;  // one of the eight names
+    bool bilevel = false;   // 1-bit samples, delivered as 0 and 255
+    bool xyz = false;       // LogLuv samples, decoded to XYZ and delivered as RGB
 };
 
 // Opens the file part of name and selects the layer's directory; fills the layout.  Prints the
 // associated-alpha warning once per extra sample of that kind unless the option is set.
+// Layouts that the readers cannot deliver throw UnsupportedImageVariant.
 TiffHandle openTiffLayer(const std::string& name, TiffLayout& layout);
 
 // Delivers the rows of an open TIFF layer from top to bottom as doubles, all samples of a
@@ -67,7 +70,7 @@ private:
     uint32_t nextRow_ = 0;
     uint32_t bandFirstRow_ = 0;
     uint32_t bandRows_ = 0;
-    size_t bytesPerSample_ = 1;
+    size_t pixelBits_ = 8;  // bits of one pixel within a plane
     std::vector<std::vector<unsigned char>> planes_;  // one buffer per plane (1 when contiguous)
     std::vector<unsigned char> block_;
 };

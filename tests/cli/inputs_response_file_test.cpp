@@ -70,8 +70,10 @@ TEST_F(ResponseFiles, CommandLinePatternsAndResponseFileCandidates) {
     write("b.tif", "");
     write("a.TIF", "");
     write("r.lst", "x.tif\n");
-    const Entries expected = {{"a.TIF", {}}, {"b.tif", {}}, {"x.tif", {{"r.lst", 1}}}};
-    EXPECT_EQ(expand({"*.tif", "missing.tif", "@r.lst"}), expected);
+    // A name without wildcard characters yields itself even when no file has it (the
+    // inspection then reports it); patterns that match nothing yield nothing.
+    const Entries expected = {{"a.TIF", {}}, {"b.tif", {}}, {"missing.tif", {}}, {"x.tif", {{"r.lst", 1}}}};
+    EXPECT_EQ(expand({"*.tif", "missing.tif", "m?ss.tif", "m[0-9].tif", "@r.lst"}), expected);
     EXPECT_EQ(err, "");
 }
 

@@ -121,6 +121,8 @@ TEST_F(PixelTypeSettings, OutputFileTypeAndBestPixelType) {
     EXPECT_EQ(bestPixelTypeForFileType("PNG", "UINT32"), "UINT16");
     EXPECT_EQ(bestPixelTypeForFileType("PNG", "INT16"), "INT16");
     EXPECT_EQ(bestPixelTypeForFileType("EXR", "UINT8"), "FLOAT");
+    EXPECT_EQ(bestPixelTypeForFileType("HDR", "UINT16"), "FLOAT");
+    EXPECT_EQ(bestPixelTypeForFileType("HDR", "DOUBLE"), "FLOAT");
     EXPECT_EQ(bestPixelTypeForFileType("TIFF", "INT32"), "INT32");
     EXPECT_EQ(bestPixelTypeForFileType("RESULT", "DOUBLE"), "DOUBLE");
 }

@@ -1,0 +1,229 @@
+// End-to-end runs on files as other tools write them: variants that are read, variants that
+// are refused with a line saying which, and output names whose format must be found.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "support/foreign_images.h"
+#include "support/image_fixtures.h"
+#include "support/run_binary.h"
+
+namespace {
+
+class ForeignInputs : public ::testing::Test {
+protected:
+    // A gray or RGB input with alpha at 300 dpi.
+    void putTiff(const std::string& name, const std::string& pixelType = "UINT8", int colourBands = 1) {
+        TiffFixture f;
+        f.pixelType = pixelType;
+        f.colourBands = colourBands;
+        f.extraBands = 1;
+        f.xResolution = f.yResolution = 300.0f;
+        f.sample = [](int, int, int band) { return band == 1 || band == 3 ? 1.0 : 0.25; };
+        writeTiff(dir.file(name), f);
+    }
+    RunResult run(const std::vector<std::string>& arguments) { return runQuiven(arguments, dir.path()); }
+    void expectRefused(const std::vector<std::string>& arguments, const std::string& standardError,
+                       const std::string& output = "a.tif") {
+        const RunResult r = run(arguments);
+        EXPECT_EQ(r.standardError, standardError);
+        EXPECT_EQ(r.standardOutput, "");
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_FALSE(fileExists(dir.file(output)));
+    }
+
+    ScratchDirectory dir;
+};
+
+TEST_F(ForeignInputs, UnreadableVariantsAreRefusedWithOneLine) {
+    JpegFixture jpeg;
+    jpeg.colourSpace = "CMYK";
+    writeJpeg(dir.file("cmyk.jpg"), jpeg);
+    jpeg.colourSpace = "YCCK";
+    writeJpeg(dir.file("ycck.jpg"), jpeg);
+    writeBmp(dir.file("deep.bmp"), 4, 3, 32);
+    RawTiff t;
+    t.bitsPerSample = 12;
+    writeRawTiff(dir.file("twelve.tif"), t);
+    t.bitsPerSample = 8;
+    t.photometric = 3;
+    writeRawTiff(dir.file("palette.tif"), t);
+    t.photometric = 5;
+    t.samplesPerPixel = 4;
+    writeRawTiff(dir.file("cmyk.tif"), t);
+    t.photometric = 6;
+    t.samplesPerPixel = 3;
+    writeRawTiff(dir.file("ycbcr.tif"), t);
+    putTiff("in.tif");
+
+    const std::pair<const char*, const char*> cases[] = {
+        {"cmyk.jpg", "JPEG with colour model CMYK is not supported"},
+        {"ycck.jpg", "JPEG with colour model YCCK is not supported"},
+        {"deep.bmp", "BMP with 32 bits per pixel is not supported"},
+        {"twelve.tif", "TIFF with 12 bits per sample is not supported"},
+        {"palette.tif", "TIFF with a colour palette is not supported"},
+        {"cmyk.tif", "TIFF with colour model CMYK is not supported"},
+        {"ycbcr.tif", "TIFF with colour model YCbCr without JPEG compression is not supported"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        const std::string line = std::string("quiven: cannot load image \"") + c.first + "\": " + c.second + "\n";
+        expectRefused({c.first, "in.tif"}, line);
+        expectRefused({"in.tif", c.first}, line);
+    }
+}
+
+TEST_F(ForeignInputs, PalettePngsKeepTheirTransparency) {
+    PalettePng p;
+    p.width = 7;
+    p.height = 5;
+    p.alphas = {0, 255, 100};  // entry 2 is mostly transparent, entry 3 beyond the chunk opaque
+    p.pixelsPerMetre = 11811;
+    writePalettePng(dir.file("c.png"), p);
+    RunResult r = run({"-o", "out.tif", "c.png"});
+    ASSERT_EQ(r.exitStatus, 0) << r.standardError;
+    // No line about a missing alpha channel: the transparency is the alpha.
+    EXPECT_EQ(r.standardError.find("alpha channel"), std::string::npos) << r.standardError;
+    TiffLayerContents out = readTiffBack(dir.file("out.tif")).layers.at(0);
+    ASSERT_EQ(out.samplesPerPixel, 4);
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+            const int i = p.index(x, y);
+            const bool opaque = i == 1 || i == 3;
+            ASSERT_EQ(out.at(x, y, 3), opaque ? 255 : 0) << x << "," << y;
+            if (opaque) {
+                for (int b = 0; b < 3; ++b) ASSERT_EQ(out.at(x, y, b), p.palette[i][b]) << x << "," << y;
+            }
+        }
+    }
+
+    // A gray palette is a gray input with alpha.
+    p.palette = {{{0, 0, 0}}, {{60, 60, 60}}, {{120, 120, 120}}, {{250, 250, 250}}};
+    writePalettePng(dir.file("g.png"), p);
+    r = run({"-o", "gray.tif", "g.png"});
+    ASSERT_EQ(r.exitStatus, 0) << r.standardError;
+    out = readTiffBack(dir.file("gray.tif")).layers.at(0);
+    ASSERT_EQ(out.samplesPerPixel, 2);
+    EXPECT_EQ(out.at(3, 0, 0), 250);  // entry 3
+    EXPECT_EQ(out.at(3, 0, 1), 255);
+    EXPECT_EQ(out.at(0, 0, 1), 0);    // entry 0
+    expectRefused({"-o", "mixed.tif", "c.png", "g.png"},
+                  "quiven: input image \"g.png\" is grayscale\n"
+                  "quiven:   but previous images are color\n",
+                  "mixed.tif");
+}
+
+TEST_F(ForeignInputs, JpegsCarryTheirJfifDensityToTheOutput) {
+    JpegFixture j;
+    j.colourSpace = "GRAY";
+    j.xDensity = 72;
+    j.yDensity = 96;
+    writeJpeg(dir.file("inch.jpg"), j);
+    j.densityUnit = 2;
+    j.xDensity = j.yDensity = 150;
+    writeJpeg(dir.file("cm.jpg"), j);
+    j.densityUnit = 0;
+    j.xDensity = j.yDensity = 1;
+    writeJpeg(dir.file("aspect.jpg"), j);
+
+    const struct {
+        const char* input;
+        float x, y;
+    } cases[] = {{"inch.jpg", 72.0f, 96.0f}, {"cm.jpg", 381.0f, 381.0f}, {"aspect.jpg", 300.0f, 300.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const RunResult r = run({"-o", "out.tif", c.input});
+        ASSERT_EQ(r.exitStatus, 0) << r.standardError;
+        // Only an input without a density leaves the output at the default.
+        EXPECT_EQ(r.standardError.find("no usable resolution") != std::string::npos, c.x == 300.0f);
+        const TiffLayerContents out = readTiffBack(dir.file("out.tif")).layers.at(0);
+        EXPECT_NEAR(out.xResolution, c.x, 0.001f);
+        EXPECT_NEAR(out.yResolution, c.y, 0.001f);
+    }
+    const RunResult r = run({"-o", "out.tif", "inch.jpg", "cm.jpg"});
+    EXPECT_NE(r.standardError.find("quiven: info: input image \"cm.jpg\" has resolution 381 dpi x 381 dpi,\n"
+                                   "quiven: info:   but first image has resolution 72 dpi x 96 dpi\n"),
+              std::string::npos)
+        << r.standardError;
+}
+
+TEST_F(ForeignInputs, BilevelTiffsFuseAsEightBitGray) {
+    const auto bit = [](int x, int y) { return (x * 3 + y * 5) % 7 < 3; };
+    for (bool minIsWhite : {false, true}) {
+        SCOPED_TRACE(minIsWhite);
+        writeBilevelTiff(dir.file("bilevel.tif"), 21, 5, minIsWhite, false, bit);
+        const RunResult r = run({"-o", "out.tif", "bilevel.tif"});
+        ASSERT_EQ(r.exitStatus, 0) << r.standardError;
+        const TiffLayerContents out = readTiffBack(dir.file("out.tif")).layers.at(0);
+        ASSERT_EQ(out.bitsPerSample, 8);
+        ASSERT_EQ(out.samplesPerPixel, 2);
+        for (int y = 0; y < 5; ++y) {
+            for (int x = 0; x < 21; ++x) {
+                ASSERT_EQ(out.at(x, y, 0), bit(x, y) != minIsWhite ? 255 : 0) << x << "," << y;
+                ASSERT_EQ(out.at(x, y, 1), 255);
+            }
+        }
+    }
+    // It joins a stack of 8-bit gray files.
+    putTiff("gray8.tif");
+    EXPECT_EQ(run({"-o", "out.tif", "gray8.tif", "bilevel.tif"}).exitStatus, 0);
+}
+
+TEST_F(ForeignInputs, LogLuvTiffsFuseAsFloatRgb) {
+    // Linear RGB through the sRGB matrix into XYZ, as a writer of float RGB does.
+    const auto rgb = [](int x, int y) { return std::array<double, 3>{0.1 + 0.1 * x, 0.6 - 0.1 * y, 0.3}; };
+    writeLogLuvTiff(dir.file("luv.tif"), 4, 3, false, [&](int x, int y) {
+        const std::array<double, 3> c = rgb(x, y);
+        return std::array<float, 3>{static_cast<float>(0.412453 * c[0] + 0.357580 * c[1] + 0.180423 * c[2]),
+                                    static_cast<float>(0.212671 * c[0] + 0.715160 * c[1] + 0.072169 * c[2]),
+                                    static_cast<float>(0.019334 * c[0] + 0.119193 * c[1] + 0.950227 * c[2])};
+    });
+    const RunResult r = run({"-o", "out.tif", "luv.tif"});
+    ASSERT_EQ(r.exitStatus, 0) << r.standardError;
+    const TiffLayerContents out = readTiffBack(dir.file("out.tif")).layers.at(0);
+    ASSERT_EQ(out.sampleFormat, 3);
+    ASSERT_EQ(out.bitsPerSample, 32);
+    ASSERT_EQ(out.samplesPerPixel, 4);
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            for (int b = 0; b < 3; ++b) EXPECT_NEAR(out.at(x, y, b), rgb(x, y)[b], 0.01) << x << "," << y << "," << b;
+            EXPECT_EQ(out.at(x, y, 3), 1.0);
+        }
+    }
+    putTiff("rgbfloat.tif", "FLOAT", 3);
+    EXPECT_EQ(run({"-o", "out.tif", "rgbfloat.tif", "luv.tif"}).exitStatus, 0);
+}
+
+TEST_F(ForeignInputs, OutputFormatsByExtension) {
+    putTiff("a.tif", "UINT8", 3);
+    putTiff("b.tif", "UINT8", 3);
+    // Radiance HDR holds floating point only, as OpenEXR.
+    RunResult r = run({"-o", "out.hdr", "a.tif", "b.tif"});
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.standardError.substr(0, r.standardError.find("quiven: info: loading")),
+              "quiven: warning: deduced output pixel type is \"uint8\", but image type \"hdr\"\n"
+              "quiven: warning:   supports \"float\" at best;  will use \"float\"\n");
+    EXPECT_EQ(readBytes(dir.file("out.hdr")).substr(0, 2), "#?");
+    // The image library's VIFF codec does not list ".vif" and ".viff"; the run names the type
+    // to it.
+    const std::pair<const char*, std::string> outputs[] = {
+        {"out.vif", std::string("\xab\x01", 2)}, {"out.viff", std::string("\xab\x01", 2)}, {"OUT.TIF", "II"}};
+    for (const auto& o : outputs) {
+        SCOPED_TRACE(o.first);
+        r = run({"-o", o.first, "a.tif", "b.tif"});
+        EXPECT_EQ(r.exitStatus, 0) << r.standardError;
+        EXPECT_EQ(readBytes(dir.file(o.first)).substr(0, 2), o.second);
+    }
+    expectRefused({"-o", "out.xyz", "a.tif", "b.tif"},
+                  "quiven: no image format is known for the extension \".xyz\" of output file \"out.xyz\"\n",
+                  "out.xyz");
+    expectRefused({"-o", "result", "a.tif", "b.tif"},
+                  "quiven: output file \"result\" has no extension that names an image format\n", "result");
+    expectRefused({"-o", "dir.d/result", "a.tif", "b.tif"},
+                  "quiven: output file \"dir.d/result\" has no extension that names an image format\n",
+                  "dir.d/result");
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+// Image files as other tools write them, produced with libpng, libjpeg and libtiff directly:
+// palette PNGs with transparency, CMYK and YCCK JPEGs, JPEGs with a JFIF density, bilevel and
+// LogLuv TIFFs, TIFFs of layouts the program refuses, and BMPs of any bit count.
+//
+//   PalettePng p;                                // 3 x 2, entries 0..3, index (x + y) % 4
+//   p.alphas = {0, 255, 128};                    // tRNS: entry 0 transparent, entry 3 opaque
+//   writePalettePng(dir.file("p.png"), p);
+#ifndef QUIVEN_TESTS_SUPPORT_FOREIGN_IMAGES_H
+#define QUIVEN_TESTS_SUPPORT_FOREIGN_IMAGES_H
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct PalettePng {
+    int width = 3;
+    int height = 2;
+    int bitDepth = 8;  // 1, 2, 4 or 8
+    bool interlaced = false;
+    std::vector<std::array<uint8_t, 3>> palette = {{{10, 20, 30}}, {{40, 50, 60}}, {{70, 80, 90}}, {{200, 210, 220}}};
+    std::vector<uint8_t> alphas;  // the tRNS chunk; none when empty
+    int pixelsPerMetre = 0;       // pHYs in metres when not 0
+    std::function<int(int x, int y)> index = [](int x, int y) { return (x + y) % 4; };
+};
+void writePalettePng(const std::string& path, const PalettePng& png);
+
+// libjpeg colour spaces by name: "GRAY", "RGB", "CMYK", "YCCK".
+struct JpegFixture {
+    int width = 4;
+    int height = 3;
+    std::string colourSpace = "RGB";
+    bool writeJfif = true;
+    int densityUnit = 1;  // 0 aspect only, 1 per inch, 2 per centimetre
+    int xDensity = 72;
+    int yDensity = 72;
+    // Component c (0-based, in the input colour space: gray, RGB or CMYK) at (x, y).
+    std::function<int(int x, int y, int c)> sample = [](int x, int y, int c) {
+        return (x * 40 + y * 60 + c * 25) % 256;
+    };
+};
+void writeJpeg(const std::string& path, const JpegFixture& jpeg);
+
+// A 1-bit TIFF; bit(x, y) true is sample 1.
+void writeBilevelTiff(const std::string& path, int width, int height, bool minIsWhite, bool tiled,
+                      const std::function<bool(int x, int y)>& bit);
+
+// A LogLuv TIFF (SGI log compression) from floating-point XYZ per pixel, written through
+// libtiff's float interface; luminanceOnly writes LogL from Y alone.
+void writeLogLuvTiff(const std::string& path, int width, int height, bool luminanceOnly,
+                     const std::function<std::array<float, 3>(int x, int y)>& xyz);
+
+// A TIFF of any layout with zero samples (for layouts that are refused).  A palette file gets
+// a colour map.
+struct RawTiff {
+    int width = 4;
+    int height = 2;
+    int bitsPerSample = 8;
+    int samplesPerPixel = 1;
+    int photometric = 1;  // MINISBLACK
+    int sampleFormat = 1;  // UINT
+    int compression = 1;
+    int planarConfig = 1;
+};
+void writeRawTiff(const std::string& path, const RawTiff& tiff);
+
+// An uncompressed bottom-up BMP with a 40-byte information header and the given bit count;
+// the pixel bytes are zero.
+void writeBmp(const std::string& path, int width, int height, int bitsPerPixel);
+
+#endif
