@@ -1,0 +1,301 @@
+// Blending in CIECAM02 space: RGB pixels enter their pyramids as the lightness J and the two
+// chroma components C sin h and C cos h, and the collapsed result goes back to RGB.
+//
+// RGB -> XYZ (input profile) -> CIECAM02 J, C, h -> encoded pyramid channels, by pyramid value:
+//   Int16 (8-bit working types)    toFixedPoint(2 J),   toFixedPoint(2 C sin h),   ...(2 C cos h)
+//   Int32 (16-bit working types)   toFixedPoint(512 J), toFixedPoint(512 C sin h), ...
+//   double (all others)            ln J (ln 1e-5 for J <= 0), C sin h, C cos h
+//
+// The colour transforms and the model are process-wide objects that the entry point creates
+// for a run with -c; the conversions only read them.  The transform is applied to a whole row
+// at a time (the same numbers as pixel by pixel, far less call overhead); the model per pixel.
+// No value that is not a number reaches an integer conversion, a pyramid or the transform.
+#ifndef QUIVEN_IO_CIECAM_H
+#define QUIVEN_IO_CIECAM_H
+
+#include <cmath>
+#include <vector>
+
+#include <lcms2.h>
+#include <vigra/rgbvalue.hxx>
+#include <vigra/sized_int.hxx>
+#include <vigra/utilities.hxx>
+
+#include "cli/settings.h"
+#include "io/clamped_round.h"
+#include "io/from_pyramid.h"
+#include "io/pyramid_format.h"
+#include "io/sample_traits.h"
+
+// Built-in XYZ identity profile.
+extern cmsHPROFILE XYZProfile;
+// Input profile (TYPE_RGB_DBL) to XYZProfile (TYPE_XYZ_DBL), and back.
+extern cmsHTRANSFORM InputToXYZTransform;
+extern cmsHTRANSFORM XYZToInputTransform;
+// The CIECAM02 model of the run's viewing conditions.
+extern cmsHANDLE CIECAMTransform;
+
+// The progress line of one conversion on standard output at verbosity 3 and more: a title,
+// then " k/5" before rows 0, step, 2 step, ... (step = rows / 5 + 1), then the line end.
+class CiecamProgress {
+public:
+    explicit CiecamProgress(int rows);
+    void beforeRow(int row);
+    void finish();
+
+private:
+    bool shown_;
+    int step_;
+    int mark_;
+};
+
+namespace ciecam_detail {
+
+// How one pyramid channel value carries a component, by pyramid value type.
+template <class Value>
+struct Channels;
+
+template <>
+struct Channels<vigra::Int16> {
+    static vigra::Int16 lightness(double j) { return toFixedPoint<vigra::Int16>(2.0 * j); }
+    static vigra::Int16 chroma(double c) { return toFixedPoint<vigra::Int16>(2.0 * c); }
+    static double lightnessOf(vigra::Int16 c) { return static_cast<double>(c) * 0.0078125 * 0.5; }
+    static double chromaOf(vigra::Int16 c) { return static_cast<double>(c) * 0.0078125 * 0.5; }
+};
+template <>
+struct Channels<vigra::Int32> {
+    static vigra::Int32 lightness(double j) { return toFixedPoint<vigra::Int32>(512.0 * j); }
+    static vigra::Int32 chroma(double c) { return toFixedPoint<vigra::Int32>(512.0 * c); }
+    static double lightnessOf(vigra::Int32 c) { return static_cast<double>(c) * 0.0078125 * 0.001953125; }
+    static double chromaOf(vigra::Int32 c) { return static_cast<double>(c) * 0.0078125 * 0.001953125; }
+};
+template <>
+struct Channels<double> {
+    static double lightness(double j) { return j > 0.0 ? std::log(j) : LogFloor; }
+    static double chroma(double c) { return c; }
+    static double lightnessOf(double c) { return std::exp(c); }
+    static double chromaOf(double c) { return c; }
+};
+
+inline bool allFinite(const double* v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+
+}  // namespace ciecam_detail
+
+template <class Pixel>
+class RgbToCiecamFunctor;
+
+// One RGB pixel of the working type into its encoded pyramid pixel.  The steps around the
+// colour transform are separate, so that a row can go through the transform in one call.
+template <class T>
+class RgbToCiecamFunctor<vigra::RGBValue<T>> {
+public:
+    typedef vigra::RGBValue<T> argument_type;
+    typedef typename PyramidPixel<argument_type>::type result_type;
+
+    RgbToCiecamFunctor() : scale_(1.0 / SampleRange<T>::max()) {}
+
+    // The input scale 1 / M of the working range's maximum M.
+    double scale() const { return scale_; }
+
+    // The transform's input: the samples times the scale.
+    void toTransformInput(const argument_type& p, double* rgb) const {
+        rgb[0] = static_cast<double>(p.red()) * scale_;
+        rgb[1] = static_cast<double>(p.green()) * scale_;
+        rgb[2] = static_cast<double>(p.blue()) * scale_;
+    }
+
+    // The transform's XYZ output (white at Y = 1) through the model into the pyramid pixel.
+    result_type fromTransformOutput(const double* xyz) const {
+        const cmsCIEXYZ scaled = {xyz[0] * 100.0, xyz[1] * 100.0, xyz[2] * 100.0};
+        cmsJCh jch;
+        cmsCIECAM02Forward(CIECAMTransform, &scaled, &jch);
+        double components[3] = {jch.J, jch.C, jch.h};
+        if (!ciecam_detail::allFinite(components)) {
+            // The model has no answer for XYZ below zero (dark values of signed working types).
+            components[0] = components[1] = components[2] = 0.0;
+        }
+        const double j = components[0];
+        const double c = components[1];
+        const double hue = components[2] * 3.141592653589793 / 180.0;
+        const double cosine = c * std::cos(hue);
+        const double sine = c * std::sin(hue);
+        typedef ciecam_detail::Channels<typename result_type::value_type> Channels;
+        return result_type(Channels::lightness(j), Channels::chroma(sine), Channels::chroma(cosine));
+    }
+
+    result_type operator()(const argument_type& p) const {
+        double rgb[3];
+        double xyz[3];
+        toTransformInput(p, rgb);
+        cmsDoTransform(InputToXYZTransform, rgb, xyz, 1);
+        return fromTransformOutput(xyz);
+    }
+
+private:
+    double scale_;
+};
+
+template <class Pixel>
+class CiecamToRgbFunctor;
+
+// One collapsed pyramid pixel back into an RGB pixel of the working type, with the steps
+// around the colour transform separate as above.
+template <class T>
+class CiecamToRgbFunctor<vigra::RGBValue<T>> {
+public:
+    typedef vigra::RGBValue<T> result_type;
+    typedef typename PyramidPixel<result_type>::type argument_type;
+
+    CiecamToRgbFunctor() : maximum_(SampleRange<T>::max()) {}
+
+    // Decodes J, C and h and takes them through the model to the transform's input (XYZ with
+    // white at Y = 1).  Returns false, with xyz set to 0, when the model gives no finite XYZ.
+    bool toTransformInput(const argument_type& p, double* xyz) const {
+        typedef ciecam_detail::Channels<typename argument_type::value_type> Channels;
+        double j = Channels::lightnessOf(p.red());
+        const double sine = Channels::chromaOf(p.green());
+        const double cosine = Channels::chromaOf(p.blue());
+        if (!(j >= 0.0)) {
+            // The collapse overshoots below zero at dark edges; the model takes no negative J.
+            j = 0.0;
+        }
+        const double c = std::sqrt(sine * sine + cosine * cosine);
+        double h = std::atan2(sine, cosine) * 57.29577951308232;
+        if (h < 0.0) {
+            h += 360.0;
+        }
+        const cmsJCh jch = {j, c, h};
+        cmsCIEXYZ out;
+        cmsCIECAM02Reverse(CIECAMTransform, &jch, &out);
+        xyz[0] = out.X / 100.0;
+        xyz[1] = out.Y / 100.0;
+        xyz[2] = out.Z / 100.0;
+        if (!ciecam_detail::allFinite(xyz)) {
+            xyz[0] = xyz[1] = xyz[2] = 0.0;
+            return false;
+        }
+        return true;
+    }
+
+    // The transform's RGB output (0 to 1 over the working range) into the working type.
+    result_type fromTransformOutput(const double* rgb) const {
+        const T red = sample(rgb[0]);
+        const T green = sample(rgb[1]);
+        const T blue = sample(rgb[2]);
+        return result_type(red, green, blue);
+    }
+
+    result_type operator()(const argument_type& p) const {
+        double xyz[3];
+        if (!toTransformInput(p, xyz)) {
+            return result_type(T(0), T(0), T(0));
+        }
+        double rgb[3];
+        cmsDoTransform(XYZToInputTransform, xyz, rgb, 1);
+        return fromTransformOutput(rgb);
+    }
+
+private:
+    T sample(double v) const { return toSample<T>(std::isfinite(v) ? v * maximum_ : 0.0); }
+
+    double maximum_;
+};
+
+// Level 0 of an RGB image's pyramid: with UseCIECAM every pixel of the source range
+// (transparent ones too) in CIECAM02 space, written at the same offset from the destination's
+// upper-left corner; without it the plain conversion.
+template <class SrcIterator, class SrcAccessor, class DestIterator, class DestAccessor>
+void rgbToCiecam(SrcIterator sul, SrcIterator slr, SrcAccessor sa, DestIterator dul, DestAccessor da) {
+    if (!UseCIECAM) {
+        convertToPyramid(sul, slr, sa, dul, da);
+        return;
+    }
+    typedef typename SrcAccessor::value_type Pixel;
+    const RgbToCiecamFunctor<Pixel> convert;
+    const int width = slr.x - sul.x;
+    std::vector<double> rgb(3 * static_cast<std::size_t>(width > 0 ? width : 0));
+    std::vector<double> xyz(rgb.size());
+    CiecamProgress progress(slr.y - sul.y);
+    for (int row = 0; sul.y < slr.y; ++sul.y, ++dul.y, ++row) {
+        progress.beforeRow(row);
+        if (width <= 0) {
+            continue;
+        }
+        typename SrcIterator::row_iterator s = sul.rowIterator();
+        for (int x = 0; x < width; ++x, ++s) {
+            convert.toTransformInput(sa(s), &rgb[3 * x]);
+        }
+        cmsDoTransform(InputToXYZTransform, rgb.data(), xyz.data(), static_cast<cmsUInt32Number>(width));
+        typename DestIterator::row_iterator d = dul.rowIterator();
+        for (int x = 0; x < width; ++x, ++d) {
+            da.set(convert.fromTransformOutput(&xyz[3 * x]), d);
+        }
+    }
+    progress.finish();
+}
+
+template <class SrcIterator, class SrcAccessor, class DestIterator, class DestAccessor>
+void rgbToCiecam(vigra::triple<SrcIterator, SrcIterator, SrcAccessor> src,
+                 vigra::pair<DestIterator, DestAccessor> dest) {
+    rgbToCiecam(src.first, src.second, src.third, dest.first, dest.second);
+}
+
+// The collapsed level 0 of an RGB result back into working pixels where the mask is non-zero;
+// other destination pixels keep their values.  Without UseCIECAM the plain conversion, with
+// its dithering; this path draws no random number.
+template <class SrcIterator, class SrcAccessor, class MaskIterator, class MaskAccessor, class DestIterator,
+          class DestAccessor>
+void ciecamToRgbIf(SrcIterator sul, SrcIterator slr, SrcAccessor sa, MaskIterator mul, MaskAccessor ma,
+                   DestIterator dul, DestAccessor da) {
+    if (!UseCIECAM) {
+        convertFromPyramidIf(sul, slr, sa, mul, ma, dul, da);
+        return;
+    }
+    typedef typename DestAccessor::value_type Pixel;
+    const CiecamToRgbFunctor<Pixel> convert;
+    const int width = slr.x - sul.x;
+    const std::size_t pixels = static_cast<std::size_t>(width > 0 ? width : 0);
+    // The masked pixels of a row, packed, so that the transform sees only those.
+    std::vector<double> xyz(3 * pixels);
+    std::vector<double> rgb(3 * pixels);
+    std::vector<unsigned char> finite(pixels);
+    CiecamProgress progress(slr.y - sul.y);
+    for (int row = 0; sul.y < slr.y; ++sul.y, ++mul.y, ++dul.y, ++row) {
+        progress.beforeRow(row);
+        if (width <= 0) {
+            continue;
+        }
+        typename SrcIterator::row_iterator s = sul.rowIterator();
+        typename MaskIterator::row_iterator m = mul.rowIterator();
+        int masked = 0;
+        for (int x = 0; x < width; ++x, ++s, ++m) {
+            if (ma(m)) {
+                finite[masked] = convert.toTransformInput(sa(s), &xyz[3 * masked]);
+                ++masked;
+            }
+        }
+        if (masked == 0) {
+            continue;
+        }
+        cmsDoTransform(XYZToInputTransform, xyz.data(), rgb.data(), static_cast<cmsUInt32Number>(masked));
+        m = mul.rowIterator();
+        typename DestIterator::row_iterator d = dul.rowIterator();
+        int k = 0;
+        for (int x = 0; x < width; ++x, ++m, ++d) {
+            if (ma(m)) {
+                da.set(finite[k] ? convert.fromTransformOutput(&rgb[3 * k]) : Pixel(0, 0, 0), d);
+                ++k;
+            }
+        }
+    }
+    progress.finish();
+}
+
+template <class SrcIterator, class SrcAccessor, class MaskIterator, class MaskAccessor, class DestIterator,
+          class DestAccessor>
+void ciecamToRgbIf(vigra::triple<SrcIterator, SrcIterator, SrcAccessor> src,
+                   vigra::pair<MaskIterator, MaskAccessor> mask, vigra::pair<DestIterator, DestAccessor> dest) {
+    ciecamToRgbIf(src.first, src.second, src.third, mask.first, mask.second, dest.first, dest.second);
+}
+
+#endif
