@@ -16,11 +16,6 @@ void reportColourLibraryError(cmsContext, cmsUInt32Number, const char* text) {
     std::cerr << CommandName << ": Little CMS error: " << (text != nullptr ? text : "") << "\n";
 }
 
-cmsHTRANSFORM unoptimisedTransform(cmsHPROFILE from, cmsUInt32Number fromFormat, cmsHPROFILE to, cmsUInt32Number toFormat) {
-    // No precalculated table: every pixel is computed through the profiles.
-    return cmsCreateTransform(from, fromFormat, to, toFormat, INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE);
-}
-
 }  // namespace
 
 void installColourLibraryErrorHandler() { cmsSetLogErrorHandler(reportColourLibraryError); }
@@ -38,29 +33,20 @@ void setUpColourObjects() {
         throw std::bad_alloc();
     }
 
-    InputToXYZTransform = unoptimisedTransform(InputProfile, TYPE_RGB_DBL, XYZProfile, TYPE_XYZ_DBL);
+    InputToXYZTransform = createRgbToXYZTransform(InputProfile, XYZProfile);
     if (InputToXYZTransform == nullptr) {
         std::cerr << CommandName << ": error building color transform from \"" << profileName(InputProfile)
                   << "\" to XYZ" << std::endl;
         std::exit(1);
     }
-    XYZToInputTransform = unoptimisedTransform(XYZProfile, TYPE_XYZ_DBL, InputProfile, TYPE_RGB_DBL);
+    XYZToInputTransform = createXYZToRgbTransform(XYZProfile, InputProfile);
     if (XYZToInputTransform == nullptr) {
         std::cerr << CommandName << ": error building color transform from XYZ to \"" << profileName(InputProfile)
                   << "\"" << std::endl;
         std::exit(1);
     }
 
-    cmsViewingConditions conditions;
-    // The D50 white scaled to Y = 100.
-    conditions.whitePoint.X = 96.42;
-    conditions.whitePoint.Y = 100.0;
-    conditions.whitePoint.Z = 82.49;
-    conditions.Yb = 20.0;
-    conditions.La = 31.83;
-    conditions.surround = AVG_SURROUND;
-    conditions.D_value = 1.0;
-    CIECAMTransform = cmsCIECAM02Init(nullptr, &conditions);
+    CIECAMTransform = createCiecamModel();
     if (CIECAMTransform == nullptr) {
         std::cerr << std::endl << CommandName << ": error initializing CIECAM02 transform" << std::endl;
         std::exit(1);

@@ -35,6 +35,14 @@ extern cmsHTRANSFORM XYZToInputTransform;
 // The CIECAM02 model of the run's viewing conditions.
 extern cmsHANDLE CIECAMTransform;
 
+// The transforms of a run with -c: double-precision RGB of an RGB profile to double-precision
+// XYZ of an XYZ profile and back, perceptual, computed through the profiles for every pixel
+// (no precalculated table).  Null when the colour library refuses the profile.
+cmsHTRANSFORM createRgbToXYZTransform(cmsHPROFILE rgb, cmsHPROFILE xyz);
+cmsHTRANSFORM createXYZToRgbTransform(cmsHPROFILE xyz, cmsHPROFILE rgb);
+// The CIECAM02 model of the fixed viewing conditions; null when it cannot be created.
+cmsHANDLE createCiecamModel();
+
 // The progress line of one conversion on standard output at verbosity 3 and more: a title,
 // then " k/5" before rows 0, step, 2 step, ... (step = rows / 5 + 1), then the line end.
 class CiecamProgress {
@@ -78,6 +86,12 @@ struct Channels<double> {
 };
 
 inline bool allFinite(const double* v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+
+// The hue angle of the two chroma components in degrees, 0 to 360.
+inline double hueDegrees(double sine, double cosine) {
+    const double h = std::atan2(sine, cosine) * 57.29577951308232;
+    return h < 0.0 ? h + 360.0 : h;
+}
 
 }  // namespace ciecam_detail
 
@@ -160,11 +174,7 @@ public:
             j = 0.0;
         }
         const double c = std::sqrt(sine * sine + cosine * cosine);
-        double h = std::atan2(sine, cosine) * 57.29577951308232;
-        if (h < 0.0) {
-            h += 360.0;
-        }
-        const cmsJCh jch = {j, c, h};
+        const cmsJCh jch = {j, c, ciecam_detail::hueDegrees(sine, cosine)};
         cmsCIEXYZ out;
         cmsCIECAM02Reverse(CIECAMTransform, &jch, &out);
         xyz[0] = out.X / 100.0;
