@@ -26,10 +26,12 @@
 #include "fusion/hard_mask.h"
 #include "fusion/level_weighting.h"
 #include "fusion/mask_files.h"
+#include "io/ciecam.h"
 #include "io/export_result.h"
 #include "io/from_pyramid.h"
 #include "io/load_image.h"
 #include "io/pyramid_format.h"
+#include "io/sample_traits.h"
 #include "pyramid/image_pyramid.h"
 #include "pyramid/laplacian_pyramid.h"
 #include "pyramid/pyramid_levels.h"
@@ -56,7 +58,12 @@ template <class Level, class PixelType>
 void convertResultFromPyramid(const vigra::CachedFileImage<Level>& level0,
                               const vigra::CachedFileImage<vigra::UInt8>& mask,
                               vigra::CachedFileImage<PixelType>& output) {
-    convertFromPyramidIf(vigra::srcImageRange(level0), vigra::srcImage(mask), vigra::destImage(output));
+    if constexpr (PixelBands<PixelType>::count == 3) {
+        // Back from CIECAM02 space with -c, else the plain conversion.
+        ciecamToRgbIf(vigra::srcImageRange(level0), vigra::srcImage(mask), vigra::destImage(output));
+    } else {
+        convertFromPyramidIf(vigra::srcImageRange(level0), vigra::srcImage(mask), vigra::destImage(output));
+    }
 }
 
 }  // namespace fusion_detail
