@@ -8,12 +8,15 @@
 //
 // The colour transforms and the model are process-wide objects that the entry point creates
 // for a run with -c; the conversions only read them.  The transform is applied to a whole row
-// at a time (the same numbers as pixel by pixel, far less call overhead); the model per pixel.
+// at a time (the same numbers as pixel by pixel, far less call overhead); the model per pixel,
+// except for a colour whose result is still remembered from an earlier pixel.
 // No value that is not a number reaches an integer conversion, a pyramid or the transform.
 #ifndef QUIVEN_IO_CIECAM_H
 #define QUIVEN_IO_CIECAM_H
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include <lcms2.h>
@@ -93,6 +96,140 @@ inline double hueDegrees(double sine, double cosine) {
     return h < 0.0 ? h + 360.0 : h;
 }
 
+// One pixel through a conversion (RgbToCiecamFunctor or CiecamToRgbFunctor) and its transform.
+template <class Convert>
+typename Convert::result_type convertOne(const Convert& convert, const typename Convert::argument_type& p) {
+    double in[3];
+    if (!convert.toTransformInput(p, in)) {
+        return convert.withoutTransform();
+    }
+    double out[3];
+    cmsDoTransform(convert.transform(), in, out, 1);
+    return convert.fromTransformOutput(out);
+}
+
+// The results of the colours converted lately, by colour, so that a colour that comes again
+// (pictures repeat their colours a lot) is not taken through the transform and the model
+// again.  The numbers are the same either way.  Direct-mapped: a colour replaces the one in
+// its slot.
+template <class Key, class Value>
+class ConversionMemo {
+public:
+    static_assert(sizeof(Key) == 3 * sizeof(typename Key::value_type), "keys are three packed channels");
+
+    ConversionMemo() : entries_(std::size_t(1) << SlotBits) {}
+
+    const Value* find(const Key& key) const {
+        const Entry& e = entries_[slot(key)];
+        return e.filled && std::memcmp(&e.key, &key, sizeof(Key)) == 0 ? &e.value : nullptr;
+    }
+    void store(const Key& key, const Value& value) {
+        Entry& e = entries_[slot(key)];
+        e.key = key;
+        e.value = value;
+        e.filled = true;
+    }
+
+private:
+    static constexpr unsigned SlotBits = 18;
+    struct Entry {
+        Key key;
+        Value value;
+        bool filled = false;
+    };
+
+    static std::size_t slot(const Key& key) {
+        // Bitwise, so that keys that compare equal but differ in their bits (0 and -0) stay apart.
+        std::uint64_t h = 0;
+        for (int i = 0; i < 3; ++i) {
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &key[i], sizeof(key[i]));
+            h = (h ^ bits) * 0x9E3779B97F4A7C15ull;
+        }
+        return static_cast<std::size_t>(h >> (64 - SlotBits));
+    }
+
+    std::vector<Entry> entries_;
+};
+
+// Stands in for a mask under which every pixel is converted.
+struct EveryPixel {
+    struct Row {
+        Row& operator++() { return *this; }
+    };
+    struct Rows {
+        Rows& operator++() { return *this; }
+    } y;
+    typedef Row row_iterator;
+    Row rowIterator() const { return Row(); }
+};
+struct EveryPixelAccessor {
+    bool operator()(const EveryPixel::Row&) const { return true; }
+};
+
+// The rows of the source range, top to bottom, through the conversion where the mask is
+// non-zero, into the destination at the same offsets; other destination pixels are left
+// untouched.  A row's pixels that need the transform go through it in one call.
+template <class SrcIterator, class SrcAccessor, class MaskIterator, class MaskAccessor, class DestIterator,
+          class DestAccessor, class Convert>
+void convertRows(SrcIterator sul, SrcIterator slr, SrcAccessor sa, MaskIterator mul, MaskAccessor ma,
+                 DestIterator dul, DestAccessor da, const Convert& convert) {
+    typedef typename Convert::argument_type Key;
+    typedef typename Convert::result_type Result;
+    enum Status : unsigned char { Done, FromTransform };
+    const int width = slr.x - sul.x;
+    const std::size_t pixels = static_cast<std::size_t>(width > 0 ? width : 0);
+    // The pixels of a row that need the transform, packed.
+    std::vector<double> in(3 * pixels);
+    std::vector<double> out(3 * pixels);
+    std::vector<unsigned char> status(pixels);
+    ConversionMemo<Key, Result> memo;
+    CiecamProgress progress(slr.y - sul.y);
+    for (int row = 0; sul.y < slr.y; ++sul.y, ++mul.y, ++dul.y, ++row) {
+        progress.beforeRow(row);
+        if (width <= 0) {
+            continue;
+        }
+        typename SrcIterator::row_iterator s = sul.rowIterator();
+        typename MaskIterator::row_iterator m = mul.rowIterator();
+        typename DestIterator::row_iterator d = dul.rowIterator();
+        int packed = 0;
+        for (int x = 0; x < width; ++x, ++s, ++m, ++d) {
+            status[x] = Done;
+            if (!ma(m)) {
+                continue;
+            }
+            const Key key = sa(s);
+            if (const Result* known = memo.find(key)) {
+                da.set(*known, d);
+            } else if (convert.toTransformInput(key, &in[3 * packed])) {
+                status[x] = FromTransform;
+                ++packed;
+            } else {
+                const Result result = convert.withoutTransform();
+                memo.store(key, result);
+                da.set(result, d);
+            }
+        }
+        if (packed == 0) {
+            continue;
+        }
+        cmsDoTransform(convert.transform(), in.data(), out.data(), static_cast<cmsUInt32Number>(packed));
+        s = sul.rowIterator();
+        d = dul.rowIterator();
+        int k = 0;
+        for (int x = 0; x < width; ++x, ++s, ++d) {
+            if (status[x] == FromTransform) {
+                const Result result = convert.fromTransformOutput(&out[3 * k]);
+                ++k;
+                memo.store(sa(s), result);
+                da.set(result, d);
+            }
+        }
+    }
+    progress.finish();
+}
+
 }  // namespace ciecam_detail
 
 template <class Pixel>
@@ -111,12 +248,16 @@ public:
     // The input scale 1 / M of the working range's maximum M.
     double scale() const { return scale_; }
 
-    // The transform's input: the samples times the scale.
-    void toTransformInput(const argument_type& p, double* rgb) const {
+    cmsHTRANSFORM transform() const { return InputToXYZTransform; }
+
+    // The transform's input: the samples times the scale.  Every pixel needs the transform.
+    bool toTransformInput(const argument_type& p, double* rgb) const {
         rgb[0] = static_cast<double>(p.red()) * scale_;
         rgb[1] = static_cast<double>(p.green()) * scale_;
         rgb[2] = static_cast<double>(p.blue()) * scale_;
+        return true;
     }
+    result_type withoutTransform() const { return result_type(); }
 
     // The transform's XYZ output (white at Y = 1) through the model into the pyramid pixel.
     result_type fromTransformOutput(const double* xyz) const {
@@ -137,13 +278,7 @@ public:
         return result_type(Channels::lightness(j), Channels::chroma(sine), Channels::chroma(cosine));
     }
 
-    result_type operator()(const argument_type& p) const {
-        double rgb[3];
-        double xyz[3];
-        toTransformInput(p, rgb);
-        cmsDoTransform(InputToXYZTransform, rgb, xyz, 1);
-        return fromTransformOutput(xyz);
-    }
+    result_type operator()(const argument_type& p) const { return ciecam_detail::convertOne(*this, p); }
 
 private:
     double scale_;
@@ -162,8 +297,11 @@ public:
 
     CiecamToRgbFunctor() : maximum_(SampleRange<T>::max()) {}
 
+    cmsHTRANSFORM transform() const { return XYZToInputTransform; }
+
     // Decodes J, C and h and takes them through the model to the transform's input (XYZ with
-    // white at Y = 1).  Returns false, with xyz set to 0, when the model gives no finite XYZ.
+    // white at Y = 1).  Returns false when the model gives no finite XYZ: such a pixel's result
+    // is withoutTransform().
     bool toTransformInput(const argument_type& p, double* xyz) const {
         typedef ciecam_detail::Channels<typename argument_type::value_type> Channels;
         double j = Channels::lightnessOf(p.red());
@@ -180,12 +318,10 @@ public:
         xyz[0] = out.X / 100.0;
         xyz[1] = out.Y / 100.0;
         xyz[2] = out.Z / 100.0;
-        if (!ciecam_detail::allFinite(xyz)) {
-            xyz[0] = xyz[1] = xyz[2] = 0.0;
-            return false;
-        }
-        return true;
+        // Not handed to the transform, which would make -1e22 of a value that is not a number.
+        return ciecam_detail::allFinite(xyz);
     }
+    result_type withoutTransform() const { return result_type(T(0), T(0), T(0)); }
 
     // The transform's RGB output (0 to 1 over the working range) into the working type.
     result_type fromTransformOutput(const double* rgb) const {
@@ -195,15 +331,7 @@ public:
         return result_type(red, green, blue);
     }
 
-    result_type operator()(const argument_type& p) const {
-        double xyz[3];
-        if (!toTransformInput(p, xyz)) {
-            return result_type(T(0), T(0), T(0));
-        }
-        double rgb[3];
-        cmsDoTransform(XYZToInputTransform, xyz, rgb, 1);
-        return fromTransformOutput(rgb);
-    }
+    result_type operator()(const argument_type& p) const { return ciecam_detail::convertOne(*this, p); }
 
 private:
     T sample(double v) const { return toSample<T>(std::isfinite(v) ? v * maximum_ : 0.0); }
@@ -221,27 +349,8 @@ void rgbToCiecam(SrcIterator sul, SrcIterator slr, SrcAccessor sa, DestIterator 
         return;
     }
     typedef typename SrcAccessor::value_type Pixel;
-    const RgbToCiecamFunctor<Pixel> convert;
-    const int width = slr.x - sul.x;
-    std::vector<double> rgb(3 * static_cast<std::size_t>(width > 0 ? width : 0));
-    std::vector<double> xyz(rgb.size());
-    CiecamProgress progress(slr.y - sul.y);
-    for (int row = 0; sul.y < slr.y; ++sul.y, ++dul.y, ++row) {
-        progress.beforeRow(row);
-        if (width <= 0) {
-            continue;
-        }
-        typename SrcIterator::row_iterator s = sul.rowIterator();
-        for (int x = 0; x < width; ++x, ++s) {
-            convert.toTransformInput(sa(s), &rgb[3 * x]);
-        }
-        cmsDoTransform(InputToXYZTransform, rgb.data(), xyz.data(), static_cast<cmsUInt32Number>(width));
-        typename DestIterator::row_iterator d = dul.rowIterator();
-        for (int x = 0; x < width; ++x, ++d) {
-            da.set(convert.fromTransformOutput(&xyz[3 * x]), d);
-        }
-    }
-    progress.finish();
+    ciecam_detail::convertRows(sul, slr, sa, ciecam_detail::EveryPixel(), ciecam_detail::EveryPixelAccessor(), dul,
+                               da, RgbToCiecamFunctor<Pixel>());
 }
 
 template <class SrcIterator, class SrcAccessor, class DestIterator, class DestAccessor>
@@ -262,43 +371,7 @@ void ciecamToRgbIf(SrcIterator sul, SrcIterator slr, SrcAccessor sa, MaskIterato
         return;
     }
     typedef typename DestAccessor::value_type Pixel;
-    const CiecamToRgbFunctor<Pixel> convert;
-    const int width = slr.x - sul.x;
-    const std::size_t pixels = static_cast<std::size_t>(width > 0 ? width : 0);
-    // The masked pixels of a row, packed, so that the transform sees only those.
-    std::vector<double> xyz(3 * pixels);
-    std::vector<double> rgb(3 * pixels);
-    std::vector<unsigned char> finite(pixels);
-    CiecamProgress progress(slr.y - sul.y);
-    for (int row = 0; sul.y < slr.y; ++sul.y, ++mul.y, ++dul.y, ++row) {
-        progress.beforeRow(row);
-        if (width <= 0) {
-            continue;
-        }
-        typename SrcIterator::row_iterator s = sul.rowIterator();
-        typename MaskIterator::row_iterator m = mul.rowIterator();
-        int masked = 0;
-        for (int x = 0; x < width; ++x, ++s, ++m) {
-            if (ma(m)) {
-                finite[masked] = convert.toTransformInput(sa(s), &xyz[3 * masked]);
-                ++masked;
-            }
-        }
-        if (masked == 0) {
-            continue;
-        }
-        cmsDoTransform(XYZToInputTransform, xyz.data(), rgb.data(), static_cast<cmsUInt32Number>(masked));
-        m = mul.rowIterator();
-        typename DestIterator::row_iterator d = dul.rowIterator();
-        int k = 0;
-        for (int x = 0; x < width; ++x, ++m, ++d) {
-            if (ma(m)) {
-                da.set(finite[k] ? convert.fromTransformOutput(&rgb[3 * k]) : Pixel(0, 0, 0), d);
-                ++k;
-            }
-        }
-    }
-    progress.finish();
+    ciecam_detail::convertRows(sul, slr, sa, mul, ma, dul, da, CiecamToRgbFunctor<Pixel>());
 }
 
 template <class SrcIterator, class SrcAccessor, class MaskIterator, class MaskAccessor, class DestIterator,

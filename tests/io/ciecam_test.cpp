@@ -213,10 +213,8 @@ TEST_F(CiecamTest, InverseResultsIntoTheWorkingTypes) {
 
 TEST_F(CiecamTest, InverseOfDarkAndOvershootingLightness) {
     // Black: J = 0, C = 0, h = 0, for which the model gives no finite XYZ; the result is 0.
-    double xyz[3] = {1.0, 1.0, 1.0};
+    double xyz[3];
     EXPECT_FALSE(CiecamToRgbFunctor<RGBValue<vigra::UInt8>>().toTransformInput(RGBValue<vigra::Int16>(0, 0, 0), xyz));
-    EXPECT_EQ(xyz[0], 0.0);
-    EXPECT_EQ(xyz[2], 0.0);
     EXPECT_EQ(CiecamToRgbFunctor<RGBValue<vigra::UInt8>>()(RGBValue<vigra::Int16>(0, 0, 0)),
               RGBValue<vigra::UInt8>(0, 0, 0));
     // A collapsed J below zero is taken as 0, with its chroma.
@@ -296,10 +294,25 @@ TEST_F(CiecamTest, RoundTripsOfSrgbColours) {
     expectRoundTrip<double>(tolerance);
 }
 
-TEST_F(CiecamTest, RowsGiveThePixelByPixelResultAndMaskedPixelsKeepTheirValues) {
-    typedef RGBValue<vigra::UInt16> Pixel;
-    typedef RGBValue<vigra::Int32> Value;
-    const vigra::BasicImage<Pixel> source = colourGrid<vigra::UInt16>(65535.0);
+// The grid with every colour twice in a row and every row twice, in a shuffled order.
+template <class Pixel>
+vigra::BasicImage<Pixel> withRepeats(const vigra::BasicImage<Pixel>& grid) {
+    vigra::BasicImage<Pixel> image(grid.width(), 2 * grid.height());
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            image(x, y) = grid((x / 2 * 5) % grid.width(), (y * 3) % grid.height());
+        }
+    }
+    return image;
+}
+
+// Whole rows through the transform, colours remembered from earlier pixels, masked pixels
+// skipped: the same numbers as pixel by pixel.
+template <class T>
+void expectRowsAsPixelByPixel() {
+    typedef RGBValue<T> Pixel;
+    typedef typename PyramidPixel<Pixel>::type Value;
+    const vigra::BasicImage<Pixel> source = withRepeats(colourGrid<T>(SampleRange<T>::max()));
     vigra::BasicImage<Value> pyramid(source.size());
     rgbToCiecam(vigra::srcImageRange(source), vigra::destImage(pyramid));
     const RgbToCiecamFunctor<Pixel> forward;
@@ -324,6 +337,11 @@ TEST_F(CiecamTest, RowsGiveThePixelByPixelResultAndMaskedPixelsKeepTheirValues) 
             ASSERT_EQ(back(x, y), mask(x, y) ? inverse(pyramid(x, y)) : untouched) << x << "," << y;
         }
     }
+}
+
+TEST_F(CiecamTest, RowsGiveThePixelByPixelResultAndMaskedPixelsKeepTheirValues) {
+    expectRowsAsPixelByPixel<vigra::UInt16>();
+    expectRowsAsPixelByPixel<double>();
 }
 
 TEST_F(CiecamTest, WithoutTheOptionThePlainConversions) {
