@@ -112,6 +112,15 @@ typename Convert::result_type convertOne(const Convert& convert, const typename 
 // (pictures repeat their colours a lot) is not taken through the transform and the model
 // again.  The numbers are the same either way.  Direct-mapped: a colour replaces the one in
 // its slot.
+// The exponent of the largest power of two of entries that fits in `bytes`.
+constexpr unsigned memoSlotBits(std::size_t entrySize, std::size_t bytes) {
+    unsigned bits = 0;
+    while ((std::size_t(2) << bits) * entrySize <= bytes) {
+        ++bits;
+    }
+    return bits;
+}
+
 template <class Key, class Value>
 class ConversionMemo {
 public:
@@ -131,12 +140,13 @@ public:
     }
 
 private:
-    static constexpr unsigned SlotBits = 18;
     struct Entry {
         Key key;
         Value value;
         bool filled = false;
     };
+    // As many slots as fit in 16 MiB, a power of two: 2^20 for 8-bit pixels, 2^18 for doubles.
+    static constexpr unsigned SlotBits = memoSlotBits(sizeof(Entry), std::size_t(16) << 20);
 
     static std::size_t slot(const Key& key) {
         // Bitwise, so that keys that compare equal but differ in their bits (0 and -0) stay apart.
