@@ -128,12 +128,25 @@ public:
 
     ConversionMemo() : entries_(std::size_t(1) << SlotBits) {}
 
-    const Value* find(const Key& key) const {
-        const Entry& e = entries_[slot(key)];
+    // The slot of a key; looking it up soon after prefetch() hides the memory latency.
+    static std::size_t slot(const Key& key) {
+        // Bitwise, so that keys that compare equal but differ in their bits (0 and -0) stay apart.
+        std::uint64_t h = 0;
+        for (int i = 0; i < 3; ++i) {
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &key[i], sizeof(key[i]));
+            h = (h ^ bits) * 0x9E3779B97F4A7C15ull;
+        }
+        return static_cast<std::size_t>(h >> (64 - SlotBits));
+    }
+    void prefetch(std::size_t slot) const { __builtin_prefetch(&entries_[slot]); }
+
+    const Value* find(const Key& key, std::size_t slot) const {
+        const Entry& e = entries_[slot];
         return e.filled && std::memcmp(&e.key, &key, sizeof(Key)) == 0 ? &e.value : nullptr;
     }
-    void store(const Key& key, const Value& value) {
-        Entry& e = entries_[slot(key)];
+    void store(const Key& key, std::size_t slot, const Value& value) {
+        Entry& e = entries_[slot];
         e.key = key;
         e.value = value;
         e.filled = true;
@@ -147,17 +160,6 @@ private:
     };
     // As many slots as fit in 16 MiB, a power of two: 2^20 for 8-bit pixels, 2^18 for doubles.
     static constexpr unsigned SlotBits = memoSlotBits(sizeof(Entry), std::size_t(16) << 20);
-
-    static std::size_t slot(const Key& key) {
-        // Bitwise, so that keys that compare equal but differ in their bits (0 and -0) stay apart.
-        std::uint64_t h = 0;
-        for (int i = 0; i < 3; ++i) {
-            std::uint64_t bits = 0;
-            std::memcpy(&bits, &key[i], sizeof(key[i]));
-            h = (h ^ bits) * 0x9E3779B97F4A7C15ull;
-        }
-        return static_cast<std::size_t>(h >> (64 - SlotBits));
-    }
 
     std::vector<Entry> entries_;
 };
@@ -193,6 +195,7 @@ void convertRows(SrcIterator sul, SrcIterator slr, SrcAccessor sa, MaskIterator 
     std::vector<double> in(3 * pixels);
     std::vector<double> out(3 * pixels);
     std::vector<unsigned char> status(pixels);
+    std::vector<std::size_t> slots(pixels);
     ConversionMemo<Key, Result> memo;
     CiecamProgress progress(slr.y - sul.y);
     for (int row = 0; sul.y < slr.y; ++sul.y, ++mul.y, ++dul.y, ++row) {
@@ -201,6 +204,11 @@ void convertRows(SrcIterator sul, SrcIterator slr, SrcAccessor sa, MaskIterator 
             continue;
         }
         typename SrcIterator::row_iterator s = sul.rowIterator();
+        for (int x = 0; x < width; ++x, ++s) {
+            slots[x] = memo.slot(sa(s));
+            memo.prefetch(slots[x]);
+        }
+        s = sul.rowIterator();
         typename MaskIterator::row_iterator m = mul.rowIterator();
         typename DestIterator::row_iterator d = dul.rowIterator();
         int packed = 0;
@@ -210,14 +218,14 @@ void convertRows(SrcIterator sul, SrcIterator slr, SrcAccessor sa, MaskIterator 
                 continue;
             }
             const Key key = sa(s);
-            if (const Result* known = memo.find(key)) {
+            if (const Result* known = memo.find(key, slots[x])) {
                 da.set(*known, d);
             } else if (convert.toTransformInput(key, &in[3 * packed])) {
                 status[x] = FromTransform;
                 ++packed;
             } else {
                 const Result result = convert.withoutTransform();
-                memo.store(key, result);
+                memo.store(key, slots[x], result);
                 da.set(result, d);
             }
         }
@@ -232,7 +240,7 @@ void convertRows(SrcIterator sul, SrcIterator slr, SrcAccessor sa, MaskIterator 
             if (status[x] == FromTransform) {
                 const Result result = convert.fromTransformOutput(&out[3 * k]);
                 ++k;
-                memo.store(sa(s), result);
+                memo.store(sa(s), slots[x], result);
                 da.set(result, d);
             }
         }
