@@ -254,4 +254,58 @@ TEST_F(FusionRun, OutputNamedLikeTheSecondSoftMask) {
     EXPECT_FALSE(fileExists(dir.file("softmask-2.tif")));
 }
 
+// The layers of a multi-layer file are inputs of their own; a mask may replace neither the
+// file behind them nor take a layer's own name.
+TEST_F(FusionRun, MaskFilesOfLayers) {
+    const TiffFixture layer = rgb(12, 10, first);
+    writeTiff(dir.file("stack.tif"), std::vector<TiffFixture>{layer, layer});
+    const std::string stack = readBytes(dir.file("stack.tif"));
+    const std::pair<std::string, std::string> cases[] = {
+        {"--save-masks=stack.tif", "quiven: will not overwrite input image \"stack.tif\" with soft mask file\n"},
+        {"--save-masks=%p", "quiven: will not overwrite input image \"stack.tif~0\" with soft mask file\n"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = run({c.first, "-o", "out.tif", "stack.tif"});
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_EQ(r.standardError,
+                  "quiven: info: loading next image: stack.tif 1/2\n" + c.second +
+                      "quiven: info: remove invalid output image \"out.tif\"\n");
+        EXPECT_TRUE(readBytes(dir.file("stack.tif")) == stack);
+    }
+    const RunResult r = run({"--save-masks=%f-%i.tif", "-o", "out.tif", "stack.tif"});
+    EXPECT_EQ(r.exitStatus, 0) << r.standardError;
+    EXPECT_TRUE(fileExists(dir.file("stack-0.tif")));
+    EXPECT_TRUE(fileExists(dir.file("stack-1.tif")));
+}
+
+// At verbosity 5 every input's loading and the hard mask are followed by the cache statistics.
+TEST_F(FusionRun, CacheStatisticsAtVerbosityFive) {
+    put("a.tif", rgb(12, 10, first));
+    put("b.tif", rgb(12, 10, second));
+    const RunResult r = run({"-v5", "--hard-mask", "-o", "out.tif", "a.tif", "b.tif"});
+    ASSERT_EQ(r.exitStatus, 0) << r.standardError;
+    std::vector<std::string> statistics;
+    std::string::size_type start = 0;
+    while (start < r.standardError.size()) {
+        const std::string::size_type end = r.standardError.find('\n', start);
+        const std::string line = r.standardError.substr(start, end - start);
+        start = end + 1;
+        if (line.find("cache") == std::string::npos) continue;
+        // Addresses and counts vary; keep what comes before them.
+        const std::string::size_type summary = line.find("summary");
+        statistics.push_back(summary != std::string::npos ? line.substr(0, summary + 7)
+                                                          : line.substr(0, line.find(" 0x")));
+    }
+    const std::vector<std::string> perImage = {
+        "quiven: info:     image", "quiven: info:     alpha", "quiven: info:     weight",
+        "quiven: info:     normImage", "quiven: info: summary"};
+    std::vector<std::string> expected = {"quiven: info: image cache statistics after loading image 0"};
+    expected.insert(expected.end(), perImage.begin(), perImage.end());
+    expected.push_back("quiven: info: image cache statistics after loading image 1");
+    expected.insert(expected.end(), perImage.begin(), perImage.end());
+    expected.push_back("quiven: info: image cache statistics after creating hard mask");
+    expected.push_back("quiven: info: summary");
+    EXPECT_EQ(statistics, expected) << r.standardError;
+}
+
 }  // namespace
