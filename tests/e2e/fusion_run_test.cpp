@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <vigra/imageinfo.hxx>
+
 #include "support/image_fixtures.h"
 #include "support/run_binary.h"
 
@@ -306,6 +308,39 @@ TEST_F(FusionRun, CacheStatisticsAtVerbosityFive) {
     expected.push_back("quiven: info: image cache statistics after creating hard mask");
     expected.push_back("quiven: info: summary");
     EXPECT_EQ(statistics, expected) << r.standardError;
+}
+
+// A file type without an alpha band takes the result without it, and the run still completes;
+// an output depth narrower than the inputs' is mapped onto its range.
+TEST_F(FusionRun, OutputWithoutAlphaAndNarrowerDepth) {
+    put("a.tif", rgb(12, 10, first));
+    put("b.tif", rgb(12, 10, first));
+    const RunResult jpeg = run({"-o", "out.jpg", "a.tif", "b.tif"});
+    EXPECT_EQ(jpeg.exitStatus, 0) << jpeg.standardError;
+    const vigra::ImageImportInfo info(dir.file("out.jpg").c_str());
+    EXPECT_EQ(info.width(), 12);
+    EXPECT_EQ(info.numBands(), 3);
+
+    TiffFixture wide = rgb(12, 10, first);
+    wide.pixelType = "UINT16";
+    wide.sample = [](int x, int y, int band) { return band == 3 ? 65535.0 : 257.0 * first(x, y, band) + 100; };
+    put("w1.tif", wide);
+    put("w2.tif", wide);
+    const RunResult narrow = run({"--depth=8", "-o", "narrow.tif", "w1.tif", "w2.tif"});
+    EXPECT_EQ(narrow.exitStatus, 0);
+    EXPECT_NE(narrow.standardError.find("quiven: info: narrowing channel width for output as \"uint8\"\n"),
+              std::string::npos)
+        << narrow.standardError;
+    const TiffLayerContents out = back("narrow.tif");
+    EXPECT_EQ(out.bitsPerSample, 8);
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 12; ++x) {
+            for (int band = 0; band < 3; ++band) {
+                EXPECT_NEAR(out.at(x, y, band), (257.0 * first(x, y, band) + 100) * 255.0 / 65535.0, 1.0);
+            }
+            EXPECT_EQ(out.at(x, y, 3), 255.0);
+        }
+    }
 }
 
 }  // namespace
