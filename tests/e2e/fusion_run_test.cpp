@@ -343,4 +343,19 @@ TEST_F(FusionRun, OutputWithoutAlphaAndNarrowerDepth) {
     }
 }
 
+// Mask files of a type without floating-point samples take the type that the image library
+// chooses for them.
+TEST_F(FusionRun, MaskFilesOfOtherFileTypes) {
+    put("a.tif", rgb(12, 10, first));
+    put("b.tif", rgb(12, 10, second));
+    const RunResult r = run({"--hard-mask", "--save-masks=soft-%n.png:hard-%n.png", "-o", "out.tif", "a.tif", "b.tif"});
+    ASSERT_EQ(r.exitStatus, 0) << r.standardError;
+    for (const char* name : {"soft-1.png", "soft-2.png", "hard-1.png", "hard-2.png"}) {
+        const vigra::ImageImportInfo info(dir.file(name).c_str());
+        EXPECT_EQ(info.width(), 12) << name;
+        EXPECT_EQ(info.height(), 10) << name;
+        EXPECT_EQ(info.numBands(), 1) << name;
+    }
+}
+
 }  // namespace
