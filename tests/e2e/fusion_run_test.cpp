@@ -411,4 +411,27 @@ TEST_F(FusionRun, AllSixteenPixelTypesThroughTheBinary) {
     }
 }
 
+// Where no input has a weight above 0, every input gets the share 255 / 2 = 127.5 (in floating
+// point), also an input that does not cover the pixel: there the result is half of the other.
+TEST_F(FusionRun, EqualSharesWhereAllWeightsAreZero) {
+    put("a.tif", rgb(6, 10, first));
+    put("b.tif", rgb(12, 10, second));
+    const RunResult r = run({"-l", "1", "--exposure-weight=0", "--saturation-weight=0", "-o", "out.tif", "a.tif",
+                             "b.tif"});
+    ASSERT_EQ(r.exitStatus, 0) << r.standardError;
+    const TiffLayerContents out = back("out.tif");
+    const TiffLayerContents a = back("a.tif");
+    const TiffLayerContents b = back("b.tif");
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 12; ++x) {
+            for (int band = 0; band < 3; ++band) {
+                // 127.5 x 128 = 16320, half of 32640: each input contributes half its value.
+                const int ca = x < 6 ? roundToInt16(a.at(x, y, band) * 128.0 * 0.5) : 0;
+                const int cb = roundToInt16(b.at(x, y, band) * 128.0 * 0.5);
+                expectFromFixedPoint(out.at(x, y, band), ca + cb, std::to_string(x) + ", " + std::to_string(y));
+            }
+        }
+    }
+}
+
 }  // namespace
