@@ -108,10 +108,6 @@ typename Convert::result_type convertOne(const Convert& convert, const typename 
     return convert.fromTransformOutput(out);
 }
 
-// The results of the colours converted lately, by colour, so that a colour that comes again
-// (pictures repeat their colours a lot) is not taken through the transform and the model
-// again.  The numbers are the same either way.  Direct-mapped: a colour replaces the one in
-// its slot.
 // The exponent of the largest power of two of entries that fits in `bytes`.
 constexpr unsigned memoSlotBits(std::size_t entrySize, std::size_t bytes) {
     unsigned bits = 0;
@@ -121,6 +117,10 @@ constexpr unsigned memoSlotBits(std::size_t entrySize, std::size_t bytes) {
     return bits;
 }
 
+// The results of the colours converted lately, by colour, so that a colour that comes again
+// (pictures repeat their colours a lot) is not taken through the transform and the model
+// again.  The numbers are the same either way.  Direct-mapped: a colour replaces the one in
+// its slot.
 template <class Key, class Value>
 class ConversionMemo {
 public:
