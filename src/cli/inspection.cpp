@@ -51,9 +51,7 @@ std::string describeProfile(cmsHPROFILE profile) {
     if (profile == nullptr) {
         return "no ICC profile";
     }
-    const std::string model = profileInfo(profile, cmsInfoModel);
-    const std::string description = profileInfo(profile, cmsInfoDescription);
-    return "ICC profile \"" + (model.empty() ? description : model + " " + description) + "\"";
+    return "ICC profile \"" + profileName(profile) + "\"";
 }
 
 cmsHPROFILE openProfile(const ImageInfo::ICCProfile& bytes) {
@@ -123,6 +121,12 @@ bool resolutionsDiffer(float x1, float y1, float x2, float y2) {
 }
 
 }  // namespace
+
+std::string profileName(cmsHPROFILE profile) {
+    const std::string model = profileInfo(profile, cmsInfoModel);
+    const std::string description = profileInfo(profile, cmsInfoDescription);
+    return model.empty() ? description : model + " " + description;
+}
 
 void inspectInputs(const InputList& inputs, InspectedInputs& result) {
     ResolutionPair referenceResolution{0.0f, 0.0f};

@@ -17,6 +17,9 @@
 extern cmsHPROFILE InputProfile;
 void releaseInputProfile();
 
+// How messages name a profile: its model and description, or the description alone.
+std::string profileName(cmsHPROFILE profile);
+
 // ", layer L/N" when the file has more than one layer, else empty.
 std::string layerSuffix(unsigned layerNumber, unsigned layerCount);
 

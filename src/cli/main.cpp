@@ -3,6 +3,7 @@
 #include <iostream>
 #include <new>
 
+#include "cli/colour_setup.h"
 #include "cli/exit_cleanup.h"
 #include "cli/getopt_self_test.h"
 #include "cli/input_list.h"
@@ -21,6 +22,7 @@ int run(int argc, char** argv) {
         std::cerr << CommandName << ": warning: could not install cleanup routine\n";
     }
     installTiffMessageHandlers();
+    installColourLibraryErrorHandler();
 
     if (!getoptSelfTest()) {
         std::cerr << CommandName << ": cannot reliably parse command line; giving up\n";

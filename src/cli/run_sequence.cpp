@@ -15,6 +15,7 @@
 #include <vigra/error.hxx>
 #include <vigra/imageinfo.hxx>
 
+#include "cli/colour_setup.h"
 #include "cli/exit_cleanup.h"
 #include "cli/inspection.h"
 #include "cli/path_ops.h"
@@ -178,6 +179,10 @@ int runInputsToFusion(const InputList& inputs) {
     outputInfo.setPixelType(types.outputPixelType.c_str());
     std::string workingType = types.workingPixelType;
     outputInfo.setICCProfile(inspected.iccProfile);
+    if (UseCIECAM && inspected.isColor) {
+        // Grayscale runs never use the colour objects.
+        setUpColourObjects();
+    }
     if (Verbose >= 4) {
         std::cerr << CommandName << ": info: output image size: " << inspected.outputBox << "\n";
     }
@@ -214,6 +219,6 @@ int runInputsToFusion(const InputList& inputs) {
         std::cerr << std::endl << CommandName << ": an exception occured\n" << CommandName << ": " << e.what() << "\n";
         std::exit(1);
     }
-    releaseInputProfile();
+    releaseColourObjects();
     return 0;
 }

@@ -26,10 +26,12 @@
 #include "fusion/hard_mask.h"
 #include "fusion/level_weighting.h"
 #include "fusion/mask_files.h"
+#include "io/ciecam.h"
 #include "io/export_result.h"
 #include "io/from_pyramid.h"
 #include "io/load_image.h"
 #include "io/pyramid_format.h"
+#include "io/sample_traits.h"
 #include "pyramid/image_pyramid.h"
 #include "pyramid/laplacian_pyramid.h"
 #include "pyramid/pyramid_levels.h"
@@ -56,7 +58,12 @@ template <class Level, class PixelType>
 void convertResultFromPyramid(const vigra::CachedFileImage<Level>& level0,
                               const vigra::CachedFileImage<vigra::UInt8>& mask,
                               vigra::CachedFileImage<PixelType>& output) {
-    convertFromPyramidIf(vigra::srcImageRange(level0), vigra::srcImage(mask), vigra::destImage(output));
+    if constexpr (PixelBands<PixelType>::count == 3) {
+        // Back from CIECAM02 space with -c, else the plain conversion.
+        ciecamToRgbIf(vigra::srcImageRange(level0), vigra::srcImage(mask), vigra::destImage(output));
+    } else {
+        convertFromPyramidIf(vigra::srcImageRange(level0), vigra::srcImage(mask), vigra::destImage(output));
+    }
 }
 
 }  // namespace fusion_detail
@@ -131,20 +138,25 @@ void fuseImages(const ImageInfoList& imageInfoList, const InputNameList& inputNa
         std::unique_ptr<ImagePyramid<WeightLevel>> weightPyramid = buildWeightPyramid<WeightLevel>(
             levels, wraparound, vigra::srcImageRange(*triple.weight), vigra::srcImage(*unionMask));
         triple.weight.reset();
-        for (size_t i = 0; i < weightPyramid->size(); ++i) {
-            scaleLevelByWeight(*(*laplacian)[i], *(*weightPyramid)[i], fusion_detail::maxWeightOf<WeightLevel>());
-            (*weightPyramid)[i].reset();
-        }
-        weightPyramid.reset();
+        const double maxWeight = fusion_detail::maxWeightOf<WeightLevel>();
         if (!result) {
+            // The first input's weighted pyramid becomes the result, without a copy.
+            for (size_t i = 0; i < weightPyramid->size(); ++i) {
+                scaleLevelByWeight(*(*laplacian)[i], *(*weightPyramid)[i], maxWeight);
+                (*weightPyramid)[i].reset();
+            }
             result = std::move(laplacian);
         } else {
+            // Weighting and accumulation in one pass per level; each level is freed as soon as
+            // it has been added.
             for (size_t i = 0; i < laplacian->size(); ++i) {
-                accumulateLevel(*(*result)[i], *(*laplacian)[i]);
+                accumulateScaledLevel(*(*result)[i], *(*laplacian)[i], *(*weightPyramid)[i], maxWeight);
+                (*weightPyramid)[i].reset();
                 (*laplacian)[i].reset();
             }
             laplacian.reset();
         }
+        weightPyramid.reset();
     }
     normImage.reset();
 

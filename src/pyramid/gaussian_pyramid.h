@@ -16,7 +16,9 @@
 
 #include "cache/cached_file_image.h"
 #include "cli/settings.h"
+#include "io/ciecam.h"
 #include "io/pyramid_format.h"
+#include "io/sample_traits.h"
 #include "pyramid/image_pyramid.h"
 #include "pyramid/pyramid_instances.h"
 #include "pyramid/reduce.h"
@@ -27,9 +29,12 @@ struct ImageToPyramid {
     template <class SrcIter, class SrcAcc, class DestIter, class DestAcc>
     void operator()(SrcIter sul, SrcIter slr, SrcAcc sa, DestIter dul, DestAcc da) const
     {
-        // RGB inputs take the plain conversion per channel; blending in CIECAM02 space needs the
-        // colour conversion in its place.
-        convertToPyramid(sul, slr, sa, dul, da);
+        if constexpr (PixelBands<typename SrcAcc::value_type>::count == 3) {
+            // Into CIECAM02 space with -c, else the plain conversion per channel.
+            rgbToCiecam(sul, slr, sa, dul, da);
+        } else {
+            convertToPyramid(sul, slr, sa, dul, da);
+        }
     }
 };
 

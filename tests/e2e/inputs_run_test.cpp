@@ -275,7 +275,10 @@ TEST_F(InputsRun, IccProfilesThatDiffer) {
     put("x.tif", broken);
     putText("r.lst", "x.tif\n");
     const RunResult r = run({"-o", "out.tif", "@r.lst"});
-    EXPECT_EQ(r.standardError, "\nquiven: error parsing ICC profile data from file \"x.tif\"\n" + from("r.lst", 1));
+    // The colour library's own report comes first.
+    EXPECT_EQ(r.standardError, "quiven: Little CMS error: not an ICC profile, invalid signature\n"
+                               "\nquiven: error parsing ICC profile data from file \"x.tif\"\n" +
+                                   from("r.lst", 1));
     EXPECT_EQ(r.exitStatus, 1);
 }
 

@@ -98,7 +98,15 @@ void writeJpeg8(const std::string& path, int width, int height, int colourBands,
 void writeBytes(const std::string& path, const std::string& bytes);
 std::string readBytes(const std::string& path);
 
-// A small but well-formed ICC profile (sRGB from Little CMS) as bytes.
+// ICC profiles made with Little CMS, as bytes.
+// A small but well-formed one: the library's built-in sRGB ("sRGB built-in").
 std::vector<unsigned char> smallIccProfile();
+// Gray with gamma 2.2 ("gray built-in").
+std::vector<unsigned char> grayIccProfile();
+// RGB that converts to XYZ but not back (an input-class table without the reverse table);
+// model "Test", description "input only".
+std::vector<unsigned char> inputOnlyIccProfile();
+// RGB of linear curves and primaries far outside sRGB's ("linear wide gamut").
+std::vector<unsigned char> linearWideIccProfile();
 
 #endif
