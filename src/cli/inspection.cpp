@@ -3,11 +3,13 @@
 #include <climits>
 #include <cstdlib>
 #include <iostream>
+#include <new>
 #include <sstream>
 
 #include <vigra/error.hxx>
 
 #include "cli/settings.h"
+#include "io/file_error.h"
 
 cmsHPROFILE InputProfile = nullptr;
 
@@ -76,6 +78,12 @@ ImageInfo* readInfo(const std::string& name, const std::string& fileName) {
         if (isResponseFile(fileName)) {
             std::cerr << CommandName << ": info: Maybe you meant a response file and forgot the initial '@'?\n";
         }
+        std::exit(1);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        // A header that the codec could read in part but not understand, or one that we refuse.
+        std::cerr << CommandName << ": " << inputError(name, e.what()).what() << "\n";
         std::exit(1);
     }
 }

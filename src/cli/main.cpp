@@ -3,6 +3,7 @@
 #include <iostream>
 #include <new>
 
+#include "cli/diagnostics.h"
 #include "cli/exit_cleanup.h"
 #include "cli/getopt_self_test.h"
 #include "cli/input_list.h"
@@ -10,6 +11,7 @@
 #include "cli/run_sequence.h"
 #include "cli/settings.h"
 #include "cli/tiff_messages.h"
+#include "io/file_error.h"
 #include "platform/process.h"
 
 namespace {
@@ -36,6 +38,7 @@ int run(int argc, char** argv) {
         std::exit(1);
     }
 
+    refuseUnusableOutputName();
     InputList inputs;
     for (int i = firstInput; i < argc; ++i) {
         InputList argumentInputs;
@@ -57,6 +60,8 @@ int main(int argc, char** argv) {
     // the program's line format instead of aborting.
     try {
         return run(argc, argv);
+    } catch (const FileError& exception) {
+        std::cerr << CommandName << ": " << exception.what() << "\n";
     } catch (const std::bad_alloc& exception) {
         std::cerr << std::endl
                   << CommandName << ": out of memory\n"
@@ -64,7 +69,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& exception) {
         std::cerr << std::endl
                   << CommandName << ": an exception occured\n"
-                  << CommandName << ": " << exception.what() << "\n";
+                  << CommandName << ": " << plainMessage(exception.what()) << "\n";
     } catch (...) {
         std::cerr << std::endl << CommandName << ": an exception occured\n";
     }

@@ -9,6 +9,8 @@
 #include <vigra/codec.hxx>
 #include <vigra/error.hxx>
 
+#include "io/file_error.h"
+#include "io/header_guard.h"
 #include "io/tiff_file.h"
 
 namespace {
@@ -54,6 +56,8 @@ bool isTiffMagic(const unsigned char* b, size_t n) {
            (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && b[3] == 42);
 }
 
+bool isJpegMagic(const unsigned char* b, size_t n) { return n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF; }
+
 }  // namespace
 
 std::pair<std::string, unsigned> split_filename(const std::string& name) {
@@ -85,10 +89,14 @@ std::string readMagicBytes(const std::string& name) {
     // TIFF's prefixes collide with no other codec's, so testing them first keeps the library's
     // registration order; every other type is the library's own detection on the same file.
     if (isTiffMagic(bytes, got)) return "TIFF";
+    guardHeader(fileName, bytes, got);
     try {
-        std::unique_ptr<vigra::Decoder> decoder = vigra::getDecoder(fileName, "undefined");
-        const std::string type = decoder->getFileType();
-        decoder->abort();
+        std::string type;
+        runWithJpegMessages(isJpegMagic(bytes, got), [&] {
+            std::unique_ptr<vigra::Decoder> decoder = vigra::getDecoder(fileName, "undefined");
+            type = decoder->getFileType();
+            decoder->abort();
+        });
         return type;
     } catch (const vigra::PreconditionViolation& e) {
         // No prefix matched; a codec that matched but could not read the header is the
@@ -117,7 +125,8 @@ ImageInfo::ImageInfo(const std::string& name) : fileName_(name) {
         return;
     }
     // The codec opens the whole name, so a layer suffix on any other format fails here.
-    std::unique_ptr<vigra::Decoder> decoder = vigra::getDecoder(name, fileType_);
+    std::unique_ptr<vigra::Decoder> decoder;
+    runWithJpegMessages(fileType_ == "JPEG", [&] { decoder = vigra::getDecoder(name, fileType_); });
     pixelType_ = decoder->getPixelType();
     width_ = static_cast<int>(decoder->getWidth());
     height_ = static_cast<int>(decoder->getHeight());

@@ -364,8 +364,8 @@ TEST_F(LoadImageTest, Failures) {
         load(truncated, vigra::Rect2D(0, 0, 64, 64), image, alpha);
         ADD_FAILURE();
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()).find("Unable to read strip "), 0u) << e.what();
-        EXPECT_NE(std::string(e.what()).find(" of file '" + truncated + "'."), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()), "cannot load image \"" + truncated + "\": Unable to read strip 0 of file '" +
+                                             truncated + "'.");
     }
     testing::internal::GetCapturedStderr();
 }

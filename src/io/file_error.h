@@ -1,0 +1,26 @@
+// A failure to read an input or write the output, reported as one line: the text names the
+// file and gives the cause in words (no library header, no source position).
+#ifndef QUIVEN_IO_FILE_ERROR_H
+#define QUIVEN_IO_FILE_ERROR_H
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+class FileError : public std::runtime_error {
+public:
+    explicit FileError(const std::string& text) : std::runtime_error(text) {}
+};
+
+// "cannot load image \"NAME\": CAUSE", the cause made one line from the library's text.
+FileError inputError(const std::string& name, const std::string& libraryText);
+
+// "cannot write output file \"NAME\": CAUSE".
+FileError outputError(const std::string& name, const std::string& libraryText);
+
+// Runs step; for a JPEG file (jpeg true), whatever libjpeg prints meanwhile about the data
+// fails the step with that text.  libjpeg goes on with made-up pixels after such a message (a
+// truncated file reads as gray), and a run must not fuse such an input.
+void runWithJpegMessages(bool jpeg, const std::function<void()>& step);
+
+#endif
