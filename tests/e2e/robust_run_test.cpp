@@ -181,37 +181,42 @@ TEST_F(RobustRun, DamagedHeadersGiveOneLineNamingTheFile) {
     EXPECT_EQ(cutTiff.standardError.find("Precondition"), std::string::npos) << cutTiff.standardError;
 }
 
-// The probe creates only a hidden temporary beside the output; a run that fails after it leaves
-// an existing output byte for byte and no temporary behind.  A symbolic link as the output name
-// stays a link to the file it names.
-TEST_F(RobustRun, AFailedRunLeavesTheExistingOutputAndNoTemporary) {
+// The result goes to a hidden temporary beside the output and replaces the output only once it
+// is complete: a run that fails when the pixels are read leaves an existing output byte for byte
+// and no temporary behind.  A symbolic link as the output name stays a link to the file it names.
+TEST_F(RobustRun, TheOutputIsReplacedOnlyByACompleteResult) {
     put("a.tif");
     put("b.tif");
+    writeBytes(dir.file("cut.tif"), truncatedTiff(4, 3, 5));
     ASSERT_EQ(mkdir(dir.file("real").c_str(), 0755), 0);
     putText("real/target.tif", "earlier result");
     ASSERT_EQ(symlink("real/target.tif", dir.file("out.tif").c_str()), 0);
-    // Until the fusion run exists, every run fails right after the probe.
-    const RunResult r = run({"-o", "out.tif", "a.tif", "b.tif"});
-    EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_NE(r.standardError.find("quiven: info: remove invalid output image \"real/.target-quiven.tif\"\n"),
+    const auto isLink = [&] {
+        struct stat status;
+        return lstat(dir.file("out.tif").c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+    };
+
+    const RunResult failed = run({"-v", "0", "-o", "out.tif", "a.tif", "cut.tif"});
+    EXPECT_EQ(failed.exitStatus, 1);
+    EXPECT_NE(failed.standardError.find("quiven: cannot load image \"cut.tif\": Unable to read strip 0 of file "
+                                        "'cut.tif'.\nquiven: info: remove invalid output image "
+                                        "\"real/.target-quiven.tif\"\n"),
               std::string::npos)
-        << r.standardError;
+        << failed.standardError;
     EXPECT_EQ(readFileContents(dir.file("real/target.tif")), "earlier result");
-    struct stat status;
-    ASSERT_EQ(lstat(dir.file("out.tif").c_str(), &status), 0);
-    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_TRUE(isLink());
     EXPECT_EQ(entries("real"), std::set<std::string>{"target.tif"});
-    EXPECT_EQ(entries(), (std::set<std::string>{"a.tif", "b.tif", "out.tif", "real"}));
 
     // A temporary name that is taken (another run, or one killed before it could clean up) is
-    // left alone; the next free name is used.
+    // left alone; the next free name is used, and the complete result replaces the target.
     putText("real/.target-quiven.tif", "someone else's");
-    const RunResult second = run({"-o", "out.tif", "a.tif", "b.tif"});
-    EXPECT_NE(second.standardError.find("remove invalid output image \"real/.target-quiven-1.tif\"\n"),
-              std::string::npos)
-        << second.standardError;
+    const RunResult completed = run({"-v", "0", "-o", "out.tif", "a.tif", "b.tif"});
+    EXPECT_EQ(completed.exitStatus, 0) << completed.standardError;
     EXPECT_EQ(readFileContents(dir.file("real/.target-quiven.tif")), "someone else's");
+    EXPECT_EQ(readTiffBack(dir.file("out.tif")).layers.at(0).width, 4);
+    EXPECT_TRUE(isLink());
     EXPECT_EQ(entries("real"), (std::set<std::string>{"target.tif", ".target-quiven.tif"}));
+    EXPECT_EQ(entries(), (std::set<std::string>{"a.tif", "b.tif", "cut.tif", "out.tif", "real"}));
 }
 
 }  // namespace
