@@ -50,4 +50,11 @@ inline std::string plainMessage(const std::string& text) {
     return result;
 }
 
+// An exception's text for a report: the image library's texts (they begin with a line break and
+// carry a header or source position) made one line by plainMessage; the program's own texts,
+// some of several lines by design, unchanged.
+inline std::string reportText(const std::string& text) {
+    return !text.empty() && text[0] == '\n' ? plainMessage(text) : text;
+}
+
 #endif

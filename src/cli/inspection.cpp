@@ -5,6 +5,7 @@
 #include <iostream>
 #include <new>
 #include <sstream>
+#include <stdexcept>
 
 #include <vigra/error.hxx>
 
@@ -69,9 +70,25 @@ cmsHPROFILE openProfile(const ImageInfo::ICCProfile& bytes) {
     std::exit(1);
 }
 
+bool isSampleTypeName(const std::string& type) {
+    for (const char* known : {"UINT8", "INT8", "UINT16", "INT16", "UINT32", "INT32", "FLOAT", "DOUBLE"}) {
+        if (type == known) {
+            return true;
+        }
+    }
+    return false;
+}
+
 ImageInfo* readInfo(const std::string& name, const std::string& fileName) {
     try {
-        return new ImageInfo(name);
+        ImageInfo* info = new ImageInfo(name);
+        if (!isSampleTypeName(info->getPixelType())) {
+            // No run exists for it; said here, before any type choice trips over the name.
+            const std::string type = info->getPixelType();
+            delete info;
+            throw std::runtime_error("pixel type " + type + " is not supported");
+        }
+        return info;
     } catch (const vigra::PreconditionViolation&) {
         std::cerr << CommandName << ": cannot load image \"" << name << "\", because the\n"
                   << CommandName << ":     format of the file is unrecognized or unknown\n";

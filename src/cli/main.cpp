@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& exception) {
         std::cerr << std::endl
                   << CommandName << ": an exception occured\n"
-                  << CommandName << ": " << plainMessage(exception.what()) << "\n";
+                  << CommandName << ": " << reportText(exception.what()) << "\n";
     } catch (...) {
         std::cerr << std::endl << CommandName << ": an exception occured\n";
     }

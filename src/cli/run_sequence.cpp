@@ -215,7 +215,7 @@ int runInputsToFusion(const InputList& inputs) {
     } catch (const std::exception& e) {
         std::cerr << std::endl
                   << CommandName << ": an exception occured\n"
-                  << CommandName << ": " << outputNamed(plainMessage(e.what()), outputInfo.getFileName()) << "\n";
+                  << CommandName << ": " << outputNamed(reportText(e.what()), outputInfo.getFileName()) << "\n";
         std::exit(1);
     }
     releaseInputProfile();

@@ -1,5 +1,8 @@
 #include "io/image_reader.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -92,6 +95,16 @@ private:
 }  // namespace
 
 std::unique_ptr<ImageRowReader> ImageRowReader::open(const ImageInfo& info) {
+    // The file may have changed since its inspection; a FIFO or device in its place would block
+    // the run or read without end.
+    struct stat status;
+    const std::string fileName = split_filename(info.getFileName()).first;
+    if (stat(fileName.c_str(), &status) != 0) {
+        throw inputError(info.getFileName(), std::strerror(errno));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        throw inputError(info.getFileName(), S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+    }
     return guarded(info.getFileName(), [&] {
         if (info.getFileType() == "TIFF") return std::unique_ptr<ImageRowReader>(new TiffReader(info.getFileName()));
         return std::unique_ptr<ImageRowReader>(new CodecReader(info.getFileName(), info.getFileType()));

@@ -103,8 +103,9 @@ public:
                const std::string& pixelType)
         : name_(info.getFileName()), type_(outputType(pixelType)), width_(width), height_(height) {
         bands_ = colourBands + (alpha ? 1 : 0);
+        errno = 0;
         tif_.reset(TIFFOpen(name_.c_str(), "w"));
-        if (!tif_) failPrecondition("Unable to open file '" + name_ + "'.");
+        if (!tif_) throw std::runtime_error(writeFailure("Unable to open file '" + name_ + "'."));
         TIFF* tif = tif_.get();
         const uint16_t bits = static_cast<uint16_t>(type_.bytes * 8);
         TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));

@@ -282,7 +282,7 @@ TEST_F(ExportResultTest, FailuresLeaveTheOutputInvalid) {
     } catch (const FileError& e) {
         // One line that names the file, the cause without the library's header.
         EXPECT_EQ(std::string(e.what()), "cannot write output file \"" + std::string(missing.getFileName()) +
-                                             "\": Unable to open file '" + missing.getFileName() + "'.");
+                                             "\": No such file or directory");
     }
     testing::internal::GetCapturedStderr();
     EXPECT_FALSE(OutputIsValid);

@@ -302,7 +302,8 @@ TEST_F(LoadImageTest, Failures) {
         load(dir.file("two.tif"), vigra::Rect2D(0, 0, 4, 3), image, alpha);
         ADD_FAILURE();
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Images with two or more alpha channel are not supported");
+        EXPECT_EQ(std::string(e.what()), "cannot load image \"" + dir.file("two.tif") +
+                                             "\": Images with two or more alpha channel are not supported");
     }
 
     // A file whose pixel type is none of the eight: the range lookup refuses it before reading.

@@ -23,7 +23,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 }
 
 RunResult runProgramWatching(const std::string& program, const std::vector<std::string>& arguments,
-                             const std::string& workingDirectory, const WhileWatching& whileWatching) {
+                             const std::string& workingDirectory, const WhileWatching& whileWatching,
+                             const std::function<void()>& inChild) {
     int out[2];
     int err[2];
     if (pipe(out) != 0 || pipe(err) != 0) {
@@ -57,6 +58,9 @@ RunResult runProgramWatching(const std::string& program, const std::vector<std::
             _exit(126);
         }
         unsetenv("POSIXLY_CORRECT");
+        if (inChild) {
+            inChild();
+        }
         execv(program.c_str(), argv.data());
         _exit(127);
     }

@@ -42,8 +42,11 @@ typedef std::function<bool(const std::string& text)> ReadErrorUntil;
 // line that says which phase of a run it has reached).
 typedef std::function<void(pid_t, const ReadErrorUntil&)> WhileWatching;
 
+// inChild, when given, runs in the child right before the program starts (for example to set a
+// resource limit); it may only make async-signal-safe calls.
 RunResult runProgramWatching(const std::string& program, const std::vector<std::string>& arguments,
-                             const std::string& workingDirectory, const WhileWatching& whileWatching);
+                             const std::string& workingDirectory, const WhileWatching& whileWatching,
+                             const std::function<void()>& inChild = std::function<void()>());
 
 #ifdef QUIVEN_BINARY
 // Runs QUIVEN_BINARY with arguments (argv[0] excluded) in workingDirectory.  Inline, because
@@ -53,8 +56,9 @@ inline RunResult runQuiven(const std::vector<std::string>& arguments, const std:
     return runProgram(QUIVEN_BINARY, arguments, workingDirectory, whileRunning);
 }
 inline RunResult runQuivenWatching(const std::vector<std::string>& arguments, const std::string& workingDirectory,
-                                   const WhileWatching& whileWatching) {
-    return runProgramWatching(QUIVEN_BINARY, arguments, workingDirectory, whileWatching);
+                                   const WhileWatching& whileWatching,
+                                   const std::function<void()>& inChild = std::function<void()>()) {
+    return runProgramWatching(QUIVEN_BINARY, arguments, workingDirectory, whileWatching, inChild);
 }
 #endif
 
