@@ -4,6 +4,7 @@
 #define QUIVEN_IO_FILE_ERROR_H
 
 #include <functional>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -17,6 +18,22 @@ FileError inputError(const std::string& name, const std::string& libraryText);
 
 // "cannot write output file \"NAME\": CAUSE".
 FileError outputError(const std::string& name, const std::string& libraryText);
+
+// Runs step for the file name; every failure but a lack of memory becomes makeError(name, the
+// failure's text), unless it is a FileError already.
+template <class Step>
+auto failuresAsFileErrors(FileError (*makeError)(const std::string&, const std::string&), const std::string& name,
+                          Step step) -> decltype(step()) {
+    try {
+        return step();
+    } catch (const FileError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw makeError(name, e.what());
+    }
+}
 
 // Runs step; for a JPEG file (jpeg true), whatever libjpeg prints meanwhile about the data
 // fails the step with that text.  libjpeg goes on with made-up pixels after such a message (a

@@ -18,15 +18,7 @@ namespace {
 // the file.
 template <class Step>
 auto guarded(const std::string& name, Step step) -> decltype(step()) {
-    try {
-        return step();
-    } catch (const FileError&) {
-        throw;
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw inputError(name, e.what());
-    }
+    return failuresAsFileErrors(&inputError, name, step);
 }
 
 class TiffReader : public ImageRowReader {

@@ -27,21 +27,14 @@ std::string writeFailure(const std::string& what) {
 }
 
 // Runs one step of writing name; every failure but a lack of memory becomes one line naming
-// the file.
+// the file.  errno is cleared first, so that writeFailure finds the step's own error.
 template <class Step>
 void guardedWrite(const std::string& name, Step step) {
-    try {
+    failuresAsFileErrors(&outputError, name, [&] {
         errno = 0;
         step();
-    } catch (const FileError&) {
-        throw;
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw outputError(name, e.what());
-    }
+    });
 }
-
 
 typedef void (*PackFunction)(const double* src, size_t n, unsigned char* dst, size_t dstStride);
 

@@ -238,7 +238,7 @@ TEST_F(TimedRun, SignalsInEveryPhaseEndTheRunAndKeepTheEarlierResult) {
     for (const char* phase : {PhaseOne, PhaseTwo, Export}) {
         for (int signalNumber : {SIGINT, SIGTERM}) {
             SCOPED_TRACE(std::string(phase) + " " + std::to_string(signalNumber));
-            const RunResult r = runUntil({"-v", "2", "--compression=deflate", "-o", "out.tif"}, phase,
+            const RunResult r = runUntil({"--verbose=2", "--compression=deflate", "-o", "out.tif"}, phase,
                                          [&](pid_t child) { kill(child, signalNumber); });
             EXPECT_EQ(r.signalNumber, signalNumber) << r.standardError;
             EXPECT_NE(r.standardError.find("\nquiven: interrupted\nquiven: info: remove invalid output image "
@@ -281,7 +281,7 @@ TEST_F(TimedRun, AnInputThatChangesAfterTheInspection) {
 // earlier result (elsewhere) is not involved.
 TEST_F(TimedRun, AnOutputDirectoryThatDisappearsBeforeTheExport) {
     ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
-    const RunResult r = runUntil({"-v", "2", "-o", "sub/out.tif"}, PhaseTwo, [&](pid_t) {
+    const RunResult r = runUntil({"--verbose=2", "-o", "sub/out.tif"}, PhaseTwo, [&](pid_t) {
         std::remove(dir.file("sub/.out-quiven.tif").c_str());
         rmdir(dir.file("sub").c_str());
     });
@@ -328,7 +328,7 @@ TEST_F(TimedRun, AFileSizeLimitOnSwapFilesOrTheOutput) {
 // A cache of one mebibyte for a stack far larger: the run swaps a lot and still gives the same
 // file as a run that holds everything in memory.
 TEST_F(BadInputRun, ATinyCacheGivesTheSameResult) {
-    std::vector<std::string> arguments = {"-v", "0"};
+    std::vector<std::string> arguments = {"--verbose=0"};
     for (int i = 0; i < 8; ++i) {
         const std::string name = "in" + std::to_string(i) + ".tif";
         put(name, rgb(400, 300, i));

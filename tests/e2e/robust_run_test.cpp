@@ -114,6 +114,20 @@ TEST_F(RobustRun, AResponseFileAsTheOutputIsRefusedAndUntouched) {
     EXPECT_EQ(entries("lists"), std::set<std::string>{"inner.lst"});
 }
 
+// Nor may a mask file replace a response file of the run.
+TEST_F(RobustRun, AMaskFileIsNeverAResponseFile) {
+    put("a.tif");
+    put("b.tif");
+    putText("list.lst", "a.tif\nb.tif\n");
+    const RunResult r = run({"--verbose=0", "--save-masks=list.lst", "-o", "out.tif", "@list.lst"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.standardError,
+              "quiven: will not overwrite input image \"list.lst\" with soft mask file\n"
+              "quiven: info: remove invalid output image \".out-quiven.tif\"\n");
+    EXPECT_EQ(readFileContents(dir.file("list.lst")), "a.tif\nb.tif\n");
+    EXPECT_EQ(entries(), (std::set<std::string>{"a.tif", "b.tif", "list.lst"}));
+}
+
 // FIFOs, devices and sockets, as inputs or response files, fail at once instead of blocking or
 // reading without end.
 TEST_F(RobustRun, SpecialFilesAsInputsOrResponseFilesFailAtOnce) {
@@ -152,7 +166,7 @@ TEST_F(RobustRun, EndlessHeadersAndAbsurdSizesFailAtOnce) {
     writeBytes(dir.file("ok.pbm"), "P4\n9 2\nabcd");
     writeBytes(dir.file("ok.hdr"), "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 2\n0123456789abcdef");
     for (const char* name : {"ok.pgm", "ok.ppm", "ok.pbm", "ok.hdr"}) {
-        const RunResult r = run({"-v", "0", "-o", "missing/out.tif", name});
+        const RunResult r = run({"--verbose=0", "-o", "missing/out.tif", name});
         EXPECT_NE(r.standardError.find("error opening output file"), std::string::npos) << name << r.standardError;
     }
 }
@@ -196,7 +210,7 @@ TEST_F(RobustRun, TheOutputIsReplacedOnlyByACompleteResult) {
         return lstat(dir.file("out.tif").c_str(), &status) == 0 && S_ISLNK(status.st_mode);
     };
 
-    const RunResult failed = run({"-v", "0", "-o", "out.tif", "a.tif", "cut.tif"});
+    const RunResult failed = run({"--verbose=0", "-o", "out.tif", "a.tif", "cut.tif"});
     EXPECT_EQ(failed.exitStatus, 1);
     EXPECT_NE(failed.standardError.find("quiven: cannot load image \"cut.tif\": Unable to read strip 0 of file "
                                         "'cut.tif'.\nquiven: info: remove invalid output image "
@@ -210,7 +224,7 @@ TEST_F(RobustRun, TheOutputIsReplacedOnlyByACompleteResult) {
     // A temporary name that is taken (another run, or one killed before it could clean up) is
     // left alone; the next free name is used, and the complete result replaces the target.
     putText("real/.target-quiven.tif", "someone else's");
-    const RunResult completed = run({"-v", "0", "-o", "out.tif", "a.tif", "b.tif"});
+    const RunResult completed = run({"--verbose=0", "-o", "out.tif", "a.tif", "b.tif"});
     EXPECT_EQ(completed.exitStatus, 0) << completed.standardError;
     EXPECT_EQ(readFileContents(dir.file("real/.target-quiven.tif")), "someone else's");
     EXPECT_EQ(readTiffBack(dir.file("out.tif")).layers.at(0).width, 4);
