@@ -363,4 +363,80 @@ TEST_F(FusionRun, MaskFilesOfOtherFileTypes) {
     }
 }
 
+// Every pixel type through the binary: two identical inputs fuse to the input, in the
+// input's own sample type.
+TEST_F(FusionRun, AllSixteenPixelTypesThroughTheBinary) {
+    struct Type {
+        const char* name;
+        double lo;
+        double hi;
+        double tolerance;
+    };
+    const Type types[] = {
+        {"UINT8", 0, 255, 1},          {"INT8", -128, 127, 1},
+        {"UINT16", 0, 65535, 1},       {"INT16", -32768, 32767, 1},
+        {"UINT32", 0, 4294967295.0, 9000}, {"INT32", -2147483648.0, 2147483647.0, 4500},
+        {"FLOAT", 0, 1, 1e-5},         {"DOUBLE", 0, 1, 1e-5},
+    };
+    for (const Type& t : types) {
+        for (const int colour : {1, 3}) {
+            SCOPED_TRACE(std::string(t.name) + (colour == 3 ? " RGB" : " gray"));
+            const bool integer = t.hi > 1;
+            TiffFixture f;
+            f.pixelType = t.name;
+            f.width = 24;
+            f.height = 20;
+            f.colourBands = colour;
+            f.extraBands = 1;
+            f.xResolution = 150.0f;
+            f.yResolution = 150.0f;
+            f.sample = [&](int x, int y, int band) {
+                if (band == colour) return t.hi;
+                const double v = t.lo + (t.hi - t.lo) * (0.1 + 0.8 * ((x * 7 + y * 5 + band * 3) % 17) / 16.0);
+                return integer ? std::nearbyint(v) : v;
+            };
+            put("a.tif", f);
+            put("b.tif", f);
+            const RunResult r = run({"-o", "out.tif", "a.tif", "b.tif"});
+            ASSERT_EQ(r.exitStatus, 0) << r.standardError;
+            const TiffLayerContents in = back("a.tif");
+            const TiffLayerContents out = back("out.tif");
+            ASSERT_EQ(out.samplesPerPixel, colour + 1);
+            EXPECT_EQ(out.bitsPerSample, in.bitsPerSample);
+            EXPECT_EQ(out.sampleFormat, in.sampleFormat);
+            for (int y = 0; y < 20; ++y) {
+                for (int x = 0; x < 24; ++x) {
+                    for (int band = 0; band < colour; ++band) {
+                        ASSERT_NEAR(out.at(x, y, band), in.at(x, y, band), t.tolerance) << x << ", " << y;
+                    }
+                    ASSERT_EQ(out.at(x, y, colour), t.hi);
+                }
+            }
+        }
+    }
+}
+
+// Where no input has a weight above 0, every input gets the share 255 / 2 = 127.5 (in floating
+// point), also an input that does not cover the pixel: there the result is half of the other.
+TEST_F(FusionRun, EqualSharesWhereAllWeightsAreZero) {
+    put("a.tif", rgb(6, 10, first));
+    put("b.tif", rgb(12, 10, second));
+    const RunResult r = run({"-l", "1", "--exposure-weight=0", "--saturation-weight=0", "-o", "out.tif", "a.tif",
+                             "b.tif"});
+    ASSERT_EQ(r.exitStatus, 0) << r.standardError;
+    const TiffLayerContents out = back("out.tif");
+    const TiffLayerContents a = back("a.tif");
+    const TiffLayerContents b = back("b.tif");
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 12; ++x) {
+            for (int band = 0; band < 3; ++band) {
+                // 127.5 x 128 = 16320, half of 32640: each input contributes half its value.
+                const int ca = x < 6 ? roundToInt16(a.at(x, y, band) * 128.0 * 0.5) : 0;
+                const int cb = roundToInt16(b.at(x, y, band) * 128.0 * 0.5);
+                expectFromFixedPoint(out.at(x, y, band), ca + cb, std::to_string(x) + ", " + std::to_string(y));
+            }
+        }
+    }
+}
+
 }  // namespace
