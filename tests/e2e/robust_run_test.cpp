@@ -151,6 +151,21 @@ TEST_F(RobustRun, EndlessHeadersAndAbsurdSizesFailAtOnce) {
     writeBytes(dir.file("endless.pgm"), "P5\n#" + std::string(70000, 'x'));
     writeBytes(dir.file("eof.pgm"), "P5\n# a comment that the file ends in");
     writeBytes(dir.file("big.pgm"), "P5\n100000 100000\n255\nabcdefgh");
+    // BMP: 54-byte header, 100000 x 100000 pixels of 24 bits, uncompressed, 16 bytes of pixels.
+    std::string bmp = "BM";
+    const auto le32 = [](std::string& out, uint32_t v) {
+        for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    le32(bmp, 70), le32(bmp, 0), le32(bmp, 54), le32(bmp, 40), le32(bmp, 100000), le32(bmp, 100000);
+    bmp += std::string("\1\0\x18\0", 4);
+    for (int i = 0; i < 6; ++i) le32(bmp, 0);
+    writeBytes(dir.file("big.bmp"), bmp + std::string(16, '\0'));
+    // Sun raster: 32-byte header, 100000 x 100000 pixels of 24 bits, standard coding.
+    std::string sun;
+    for (uint32_t v : {0x59a66a95u, 100000u, 100000u, 24u, 16u, 1u, 0u, 0u}) {
+        for (int i = 3; i >= 0; --i) sun += static_cast<char>((v >> (8 * i)) & 0xFF);
+    }
+    writeBytes(dir.file("big.ras"), sun + std::string(16, '\0'));
     writeBytes(dir.file("big.hdr"), "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 2147483647\n" + std::string("\2\2\0\1", 4) + "abcdefgh");
     const std::string load = "quiven: cannot load image ";
     expectFailures({{{"endless.pgm"}, load + "\"endless.pgm\": the header is longer than 65536 bytes\n"},
@@ -158,6 +173,10 @@ TEST_F(RobustRun, EndlessHeadersAndAbsurdSizesFailAtOnce) {
                     {{"big.pgm"}, load + "\"big.pgm\": the file declares 100000x100000 pixels, more than its 8 bytes "
                                          "of pixel data can hold\n"},
                     {{"big.hdr"}, load + "\"big.hdr\": the file declares 2147483647x1 pixels, more than its 12 bytes "
+                                         "of pixel data can hold\n"},
+                    {{"big.bmp"}, load + "\"big.bmp\": the file declares 100000x100000 pixels, more than its 16 bytes "
+                                         "of pixel data can hold\n"},
+                    {{"big.ras"}, load + "\"big.ras\": the file declares 100000x100000 pixels, more than its 16 bytes "
                                          "of pixel data can hold\n"}});
 
     // Small files of every kind that hold what they declare still pass.
@@ -165,7 +184,12 @@ TEST_F(RobustRun, EndlessHeadersAndAbsurdSizesFailAtOnce) {
     writeBytes(dir.file("ok.ppm"), "P6 2 1 65535\n012345678901");
     writeBytes(dir.file("ok.pbm"), "P4\n9 2\nabcd");
     writeBytes(dir.file("ok.hdr"), "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 2\n0123456789abcdef");
-    for (const char* name : {"ok.pgm", "ok.ppm", "ok.pbm", "ok.hdr"}) {
+    put("a.tif");
+    put("b.tif");
+    for (const char* written : {"ok.bmp", "ok.ras"}) {
+        ASSERT_EQ(run({"--verbose=0", "-o", written, "a.tif", "b.tif"}).exitStatus, 0) << written;
+    }
+    for (const char* name : {"ok.pgm", "ok.ppm", "ok.pbm", "ok.hdr", "ok.bmp", "ok.ras"}) {
         const RunResult r = run({"--verbose=0", "-o", "missing/out.tif", name});
         EXPECT_NE(r.standardError.find("error opening output file"), std::string::npos) << name << r.standardError;
     }
