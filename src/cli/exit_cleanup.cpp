@@ -3,9 +3,12 @@
 #include <atomic>
 #include <csignal>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 
 #include "cli/settings.h"
+#include "io/file_error.h"
+#include "platform/files.h"
 #include "platform/process.h"
 
 namespace {
@@ -15,7 +18,8 @@ struct HandlerTexts {
     std::string interrupted;          // "\nquiven: interrupted\n"
     std::string removeInfo;           // the info line naming the output
     std::string removeWarningPrefix;  // the warning up to the error text
-    std::string outputName;           // the name that was opened
+    std::string outputName;           // the name that was opened (the temporary)
+    std::string finalName;            // the output the temporary replaces; empty without one
 };
 // Never destroyed: a signal that arrives while the static objects are torn down at exit still
 // finds its texts.
@@ -24,6 +28,7 @@ std::string& interruptedText = handlerTexts->interrupted;
 std::string& removeInfoText = handlerTexts->removeInfo;
 std::string& removeWarningPrefix = handlerTexts->removeWarningPrefix;
 std::string& outputNameForRemoval = handlerTexts->outputName;
+std::string& finalOutputName = handlerTexts->finalName;
 volatile std::sig_atomic_t outputOpened = 0;
 
 void buildInterruptText() {
@@ -52,7 +57,8 @@ void writeDecimal(int number) {
 // The removal itself, shared by the exit routine and the signal handler; it touches only
 // prebuilt strings and system calls.
 void removeOurOutput() {
-    if (OutputIsValid || !outputOpened) {
+    // A temporary never outlives the run: after a complete export it goes only by the rename.
+    if (!outputOpened || (OutputIsValid && finalOutputName.empty())) {
         return;
     }
     outputOpened = 0;
@@ -73,16 +79,41 @@ void removeOurOutput() {
 
 }  // namespace
 
-void noteOutputOpenedByThisRun() {
+namespace {
+
+void recordOutput(const std::string& opened, const std::string& final) {
     outputOpened = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     buildInterruptText();
-    outputNameForRemoval = OutputFileName;
-    removeInfoText = CommandName + ": info: remove invalid output image \"" + OutputFileName + "\"\n";
-    removeWarningPrefix =
-        CommandName + ": warning: could not remove invalid output image \"" + OutputFileName + "\": ";
+    outputNameForRemoval = opened;
+    finalOutputName = final;
+    removeInfoText = CommandName + ": info: remove invalid output image \"" + opened + "\"\n";
+    removeWarningPrefix = CommandName + ": warning: could not remove invalid output image \"" + opened + "\": ";
     std::atomic_signal_fence(std::memory_order_seq_cst);
     outputOpened = 1;
+}
+
+}  // namespace
+
+void noteOutputOpenedByThisRun() { recordOutput(OutputFileName, std::string()); }
+
+void noteOutputTemporary(const std::string& temporary, const std::string& output) { recordOutput(temporary, output); }
+
+std::string outputWriteName() {
+    return outputOpened && !finalOutputName.empty() ? outputNameForRemoval : OutputFileName;
+}
+
+void commitOutput() {
+    const platform::TerminationSignalsHeld held;
+    if (!OutputIsValid || !outputOpened || finalOutputName.empty()) {
+        return;
+    }
+    const int error = platform::renameFile(outputNameForRemoval.c_str(), finalOutputName.c_str());
+    if (error != 0) {
+        OutputIsValid = false;
+        throw FileError("cannot write output file \"" + OutputFileName + "\": " + errnoMessage(error));
+    }
+    outputOpened = 0;
 }
 
 bool outputOpenedByThisRun() { return outputOpened != 0; }
@@ -108,6 +139,10 @@ void installInterruptHandlers() {
     platform::installSignalHandler(SIGINT, handleInterrupt);
     platform::installSignalHandler(SIGTERM, handleInterrupt);
     platform::installSignalHandler(SIGHUP, handleInterrupt);
+    platform::ignoreSignal(SIGXFSZ);
 }
 
-void resetExitCleanup() { outputOpened = 0; }
+void resetExitCleanup() {
+    outputOpened = 0;
+    finalOutputName.clear();
+}

@@ -28,6 +28,9 @@ void expandArgument(const std::string& argument, InputList& inputs);
 void expandResponseFile(InputList& out, unsigned level, const std::string& baseDirectory, IncludeChain& chain,
                         const std::string& name);
 
+// The canonical paths of every response file that this run has opened, in the order of reading.
+const std::list<std::string>& responseFilesRead();
+
 // A line "# key: value" as (key, value); (empty, empty) for every other line.
 std::pair<std::string, std::string> parseCommentLine(const std::string& line);
 

@@ -3,11 +3,14 @@
 #include <climits>
 #include <cstdlib>
 #include <iostream>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 
 #include <vigra/error.hxx>
 
 #include "cli/settings.h"
+#include "io/file_error.h"
 
 cmsHPROFILE InputProfile = nullptr;
 
@@ -65,9 +68,25 @@ cmsHPROFILE openProfile(const ImageInfo::ICCProfile& bytes) {
     std::exit(1);
 }
 
+bool isSampleTypeName(const std::string& type) {
+    for (const char* known : {"UINT8", "INT8", "UINT16", "INT16", "UINT32", "INT32", "FLOAT", "DOUBLE"}) {
+        if (type == known) {
+            return true;
+        }
+    }
+    return false;
+}
+
 ImageInfo* readInfo(const std::string& name, const std::string& fileName) {
     try {
-        return new ImageInfo(name);
+        ImageInfo* info = new ImageInfo(name);
+        if (!isSampleTypeName(info->getPixelType())) {
+            // No run exists for it; said here, before any type choice trips over the name.
+            const std::string type = info->getPixelType();
+            delete info;
+            throw std::runtime_error("pixel type " + type + " is not supported");
+        }
+        return info;
     } catch (const UnsupportedImageVariant& e) {
         std::cerr << CommandName << ": cannot load image \"" << name << "\": " << e.what() << "\n";
         std::exit(1);
@@ -77,6 +96,12 @@ ImageInfo* readInfo(const std::string& name, const std::string& fileName) {
         if (isResponseFile(fileName)) {
             std::cerr << CommandName << ": info: Maybe you meant a response file and forgot the initial '@'?\n";
         }
+        std::exit(1);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        // A header that the codec could read in part but not understand, or one that we refuse.
+        std::cerr << CommandName << ": " << inputError(name, e.what()).what() << "\n";
         std::exit(1);
     }
 }

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "cli/colour_setup.h"
+#include "cli/diagnostics.h"
 #include "cli/exit_cleanup.h"
 #include "cli/getopt_self_test.h"
 #include "cli/input_list.h"
@@ -11,6 +12,7 @@
 #include "cli/run_sequence.h"
 #include "cli/settings.h"
 #include "cli/tiff_messages.h"
+#include "io/file_error.h"
 #include "platform/process.h"
 
 namespace {
@@ -38,6 +40,7 @@ int run(int argc, char** argv) {
         std::exit(1);
     }
 
+    refuseUnusableOutputName();
     InputList inputs;
     for (int i = firstInput; i < argc; ++i) {
         InputList argumentInputs;
@@ -59,6 +62,8 @@ int main(int argc, char** argv) {
     // the program's line format instead of aborting.
     try {
         return run(argc, argv);
+    } catch (const FileError& exception) {
+        std::cerr << CommandName << ": " << exception.what() << "\n";
     } catch (const std::bad_alloc& exception) {
         std::cerr << std::endl
                   << CommandName << ": out of memory\n"
@@ -66,7 +71,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& exception) {
         std::cerr << std::endl
                   << CommandName << ": an exception occured\n"
-                  << CommandName << ": " << exception.what() << "\n";
+                  << CommandName << ": " << reportText(exception.what()) << "\n";
     } catch (...) {
         std::cerr << std::endl << CommandName << ": an exception occured\n";
     }

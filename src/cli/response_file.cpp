@@ -20,6 +20,8 @@ const unsigned ResponseFileProbeLines = 20;
 
 const std::pair<std::string, std::string> EmptyPair;
 
+std::list<std::string> readResponseFiles;
+
 bool isBlank(char c) {
     return c == '\n' || c == '\r' || c == '\t' || c == ' ';
 }
@@ -208,13 +210,13 @@ void expandResponseFile(InputList& out, unsigned level, const std::string& baseD
     if (Verbose >= 3) {
         std::cerr << CommandName << ": info: consulting response file \"" << printable << "\"\n";
     }
-    if (!canOpenFile(path)) {
-        const int error = errno;
-        std::cerr << CommandName << ": failed to open response file \"" << printable << "\": " << errnoMessage(error)
-                  << "\n";
+    std::string reason;
+    if (!canOpenFile(path, &reason)) {
+        std::cerr << CommandName << ": failed to open response file \"" << printable << "\": " << reason << "\n";
         printIncludeChain(chain);
         std::exit(1);
     }
+    readResponseFiles.push_back(path);
     if (!isResponseFile(path)) {
         std::cerr << CommandName << ": warning: malformed response file \"" << printable << "\"\n";
         printIncludeChain(chain);
@@ -283,6 +285,8 @@ void expandResponseFile(InputList& out, unsigned level, const std::string& baseD
         printIncludeChain(chain);
     }
 }
+
+const std::list<std::string>& responseFilesRead() { return readResponseFiles; }
 
 void expandArgument(const std::string& argument, InputList& inputs) {
     std::list<std::string> candidates;

@@ -16,12 +16,15 @@
 #include <vigra/imageinfo.hxx>
 
 #include "cli/colour_setup.h"
+#include "cli/diagnostics.h"
 #include "cli/exit_cleanup.h"
 #include "cli/inspection.h"
 #include "cli/path_ops.h"
 #include "cli/pixel_types.h"
 #include "cli/settings.h"
 #include "fusion/fuse_images.h"
+#include "io/file_error.h"
+#include "platform/files.h"
 #include "platform/process.h"
 
 namespace {
@@ -50,83 +53,87 @@ FusionRun findRun(const std::pair<const char*, FusionRun> (&runs)[N], const std:
     return nullptr;
 }
 
-// Opening the output for writing truncates it, so an output that is also an input would lose
-// that input before it is read.
+// The output name with its symbolic links followed: the file that the result replaces.
+std::string resolvedOutputName() { return platform::resolveSymbolicLinks(OutputFileName); }
+
+[[noreturn]] void refuseOutputThatIs(const std::string& fileName, const IncludeChain& chain) {
+    std::cerr << CommandName << ": output file \"" << OutputFileName << "\" is also the input image \"" << fileName
+              << "\"; choose another output name\n";
+    printIncludeChain(chain);
+    std::exit(1);
+}
+
+// Replacing an input or a response file of this run would destroy what the run reads (or a
+// list that the user will need again).
 void refuseOutputThatIsAnInput(const InputList& inputs) {
+    const std::string output = resolvedOutputName();
     for (const InputFileEntry& entry : inputs) {
-        if (sameFile(OutputFileName, entry.fileName)) {
-            std::cerr << CommandName << ": output file \"" << OutputFileName << "\" is also the input image \""
-                      << entry.fileName << "\"; choose another output name\n";
-            printIncludeChain(entry.includeChain);
-            std::exit(1);
+        if (sameFile(output, entry.fileName)) {
+            refuseOutputThatIs(entry.fileName, entry.includeChain);
+        }
+    }
+    for (const std::string& responseFile : responseFilesRead()) {
+        if (sameFile(output, responseFile)) {
+            refuseOutputThatIs(responseFile, IncludeChain());
         }
     }
 }
 
-bool exists(const std::string& name) {
-    struct stat status;
-    return lstat(name.c_str(), &status) == 0;
-}
-
-// What the output name was before the probe: whether it existed, and which file it was as of
-// when.  Opening it for writing truncates it and so changes its modification time.
-struct OutputState {
-    bool existed;
-    struct stat status;
-};
-
-OutputState outputState(const std::string& name) {
-    OutputState state;
-    state.existed = stat(name.c_str(), &state.status) == 0;
-    return state;
-}
-
-bool changedSince(const OutputState& before, const std::string& name) {
-    const OutputState after = outputState(name);
-    if (!after.existed) {
-        return false;
+// A report about the temporary is about the output file for the user.
+std::string outputNamed(std::string text, const std::string& temporary) {
+    if (temporary.empty() || temporary == OutputFileName) return text;
+    for (std::string::size_type at = text.find(temporary); at != std::string::npos;
+         at = text.find(temporary, at + OutputFileName.size())) {
+        text.replace(at, temporary.size(), OutputFileName);
     }
-    return !before.existed || after.status.st_dev != before.status.st_dev ||
-           after.status.st_ino != before.status.st_ino || after.status.st_size != before.status.st_size ||
-           after.status.st_mtim.tv_sec != before.status.st_mtim.tv_sec ||
-           after.status.st_mtim.tv_nsec != before.status.st_mtim.tv_nsec;
+    return text;
 }
 
 [[noreturn]] void reportProbeFailure(const std::string& text) {
     std::cerr << std::endl
               << CommandName << ": error opening output file \"" << OutputFileName << "\";\n"
-              << CommandName << ": " << text << "\n";
+              << CommandName << ": " << plainMessage(text) << "\n";
     std::exit(1);
 }
 
-// Opens the output for writing once, so that an unwritable output stops the run before any
-// pixel is read.
-void probeOutput(const vigra::ImageExportInfo& outputInfo) {
-    // A termination signal between creating the file and recording it as ours would leave the
-    // file behind; it is handled once the record is made.
-    platform::TerminationSignalsHeld held;
-    const OutputState before = outputState(OutputFileName);
+// The hidden name beside target, with the extension that chooses the file format; the
+// attempt number tells apart names taken by other runs (or left by a killed one).
+std::string temporaryNameFor(const std::string& target, int attempt) {
+    const std::string::size_type slash = target.rfind('/');
+    const std::string directory = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string number = attempt == 0 ? std::string() : "-" + std::to_string(attempt);
+    return directory + "." + stemOf(target) + "-quiven" + number + extensionOf(target);
+}
+
+// Creates the hidden temporary that the export writes and that replaces the output only once
+// the result is complete, and opens it once through the image library, so that an unwritable
+// output or an output type that cannot be written stops the run before any pixel is read.
+// Returns the temporary's name.
+std::string probeOutput(const vigra::ImageExportInfo& outputInfo) {
+    const std::string target = resolvedOutputName();
+    std::string temporary;
+    {
+        // A termination signal between creating the file and recording it as ours would leave
+        // the file behind; it is handled once the record is made.
+        platform::TerminationSignalsHeld held;
+        int error = EEXIST;
+        for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+            temporary = temporaryNameFor(target, attempt);
+            error = platform::createFileExclusively(temporary);
+        }
+        if (error != 0) {
+            reportProbeFailure(errnoMessage(error));
+        }
+        noteOutputTemporary(temporary, target);
+    }
+    vigra::ImageExportInfo probeInfo(outputInfo);
+    probeInfo.setFileName(temporary.c_str());
     try {
-        vigra::encoder(outputInfo).reset();
+        vigra::encoder(probeInfo).reset();
     } catch (const std::exception& e) {
-        if (changedSince(before, OutputFileName)) {
-            // Created or truncated before the failure (an encoder opens its file before it
-            // checks the pixel type): this run's to remove.
-            noteOutputOpenedByThisRun();
-        }
-        reportProbeFailure(e.what());
+        reportProbeFailure(outputNamed(e.what(), temporary));
     }
-    if (!exists(OutputFileName)) {
-        // Some encoders open their file only when the first pixels arrive; open it here, so
-        // that an unwritable output is still found before the run.
-        errno = 0;
-        std::FILE* file = std::fopen(OutputFileName.c_str(), "wb");
-        if (file == nullptr) {
-            reportProbeFailure(errnoMessage(errno));
-        }
-        std::fclose(file);
-    }
-    noteOutputOpenedByThisRun();
+    return temporary;
 }
 
 // Before anything is written: an encoder would fail with a dump of the library's precondition.
@@ -152,16 +159,27 @@ void applyGrayscaleSaturationRule() {
 
 }  // namespace
 
+void refuseUnusableOutputName() {
+    const std::string target = resolvedOutputName();
+    const platform::FileKind kind = platform::fileKind(target);
+    if (kind == platform::FileKind::Directory || kind == platform::FileKind::Other) {
+        std::cerr << CommandName << ": error opening output file \"" << OutputFileName
+                  << "\": " << (kind == platform::FileKind::Directory ? errnoMessage(EISDIR) : "not a regular file")
+                  << "\n";
+        std::exit(1);
+    }
+}
+
 FusionRun selectFusionRun(bool isColor, const std::string& workingType) {
     return isColor ? findRun(RgbRuns, workingType) : findRun(GrayRuns, workingType);
 }
 
 int runInputsToFusion(const InputList& inputs) {
+    refuseOutputThatIsAnInput(inputs);
     InspectedInputs inspected;
     inspectInputs(inputs, inspected);
     vigra_postcondition(inspected.imageInfoList.size() == inspected.inputNameList.size(),
                         "filename list and image info list are inconsistent");
-    refuseOutputThatIsAnInput(inputs);
 
     OutputIsValid = false;
     vigra::ImageExportInfo outputInfo(OutputFileName.c_str());
@@ -189,7 +207,7 @@ int runInputsToFusion(const InputList& inputs) {
     outputInfo.setXResolution(ImageResolution.x);
     outputInfo.setYResolution(ImageResolution.y);
     outputInfo.setPosition(inspected.outputBox.upperLeft());
-    probeOutput(outputInfo);
+    outputInfo.setFileName(probeOutput(outputInfo).c_str());
     if (!OutputPixelType.empty()) {
         workingType = workingPixelType(OutputPixelType, workingType);
     }
@@ -212,11 +230,17 @@ int runInputsToFusion(const InputList& inputs) {
     }
     try {
         run(inspected.imageInfoList, inspected.inputNameList, inspected.outputBox, outputInfo);
+        commitOutput();
+    } catch (const FileError& e) {
+        std::cerr << CommandName << ": " << outputNamed(e.what(), outputInfo.getFileName()) << "\n";
+        std::exit(1);
     } catch (const std::bad_alloc& e) {
         std::cerr << std::endl << CommandName << ": out of memory\n" << CommandName << ": " << e.what() << "\n";
         std::exit(1);
     } catch (const std::exception& e) {
-        std::cerr << std::endl << CommandName << ": an exception occured\n" << CommandName << ": " << e.what() << "\n";
+        std::cerr << std::endl
+                  << CommandName << ": an exception occured\n"
+                  << CommandName << ": " << outputNamed(reportText(e.what()), outputInfo.getFileName()) << "\n";
         std::exit(1);
     }
     releaseColourObjects();

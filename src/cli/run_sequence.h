@@ -12,6 +12,11 @@
 // ends the process through exit(1) on every error.
 int runInputsToFusion(const InputList& inputs);
 
+// Ends the process with one line when the output name (its symbolic links followed) is an
+// existing file that the result cannot replace: a directory, a device, a FIFO or a socket.
+// Call it before anything is read.
+void refuseUnusableOutputName();
+
 typedef void (*FusionRun)(const ImageInfoList&, const InputNameList&, const vigra::Rect2D&,
                           vigra::ImageExportInfo&);
 

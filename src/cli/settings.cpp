@@ -99,26 +99,39 @@ std::string errnoMessage(int errorNumber) {
     return text;
 }
 
-bool canOpenFile(const std::string& fileName) {
+bool canOpenFile(const std::string& fileName, std::string* reason) {
     errno = 0;
-    std::FILE* file = std::fopen(fileName.c_str(), "r");
     struct stat status;
-    if (file != nullptr && fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
+    const bool examined = stat(fileName.c_str(), &status) == 0;
+    std::FILE* file = nullptr;
+    std::string text;
+    int error = 0;
+    if (examined && S_ISDIR(status.st_mode)) {
         // Opening a directory for reading succeeds here, but nothing can be read from it.
-        std::fclose(file);
-        file = nullptr;
-        errno = EISDIR;
+        error = EISDIR;
+        text = errnoMessage(error);
+    } else if (examined && !S_ISREG(status.st_mode)) {
+        error = EINVAL;
+        text = "not a regular file";
+    } else {
+        file = std::fopen(fileName.c_str(), "r");
+        if (file == nullptr) {
+            error = errno;
+            text = errnoMessage(error);
+        }
     }
     if (file == nullptr) {
-        const int error = errno;
-        std::cerr << CommandName << ": failed to open \"" << fileName << "\": " << errnoMessage(error) << "\n";
+        std::cerr << CommandName << ": failed to open \"" << fileName << "\": " << text << "\n";
+        if (reason != nullptr) {
+            *reason = text;
+        }
         errno = error;  // callers report it once more in their own words
         return false;
     }
     errno = 0;
     if (std::fclose(file) != 0) {
-        const int error = errno;
-        std::cerr << CommandName << ": info: problems when closing \"" << fileName << "\": " << errnoMessage(error)
+        const int closeError = errno;
+        std::cerr << CommandName << ": info: problems when closing \"" << fileName << "\": " << errnoMessage(closeError)
                   << "\n";
     }
     return true;

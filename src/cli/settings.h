@@ -76,8 +76,11 @@ void resetGlobalSettings();
 // The C library's text for an error number, or a fallback naming the number when it has none.
 std::string errnoMessage(int errorNumber);
 
-// Tries to open fileName for reading; on failure (a directory counts as one, EISDIR) reports it
-// in the program's line format and leaves the error number in errno.
-bool canOpenFile(const std::string& fileName);
+// Tries to open fileName for reading; on failure reports it in the program's line format and
+// leaves the error number in errno and its text in reason (when given).  Only regular files
+// (after following symbolic links) pass: a directory fails with EISDIR, any other file (a FIFO,
+// a device, a socket) with the text "not a regular file" before it is opened, since reading it
+// could block or never end.
+bool canOpenFile(const std::string& fileName, std::string* reason = nullptr);
 
 #endif

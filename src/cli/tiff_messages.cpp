@@ -6,6 +6,7 @@
 
 #include <tiffio.h>
 
+#include "cli/exit_cleanup.h"
 #include "cli/settings.h"
 
 void reportTiffMessage(const char* format, va_list arguments, const char* kind) {
@@ -17,7 +18,16 @@ void reportTiffMessage(const char* format, va_list arguments, const char* kind) 
     if (length < 0) {
         buffer[0] = '\0';
     }
-    const std::string text(buffer);
+    std::string text(buffer);
+    // libtiff names the file it works on: for the result, the hidden temporary stands for the
+    // output file.
+    const std::string written = outputWriteName();
+    if (written != OutputFileName) {
+        for (std::string::size_type at = text.find(written); at != std::string::npos;
+             at = text.find(written, at + OutputFileName.size())) {
+            text.replace(at, written.size(), OutputFileName);
+        }
+    }
     if (!shownTiffMessages.insert(text).second) {
         return;
     }

@@ -9,6 +9,7 @@
 #include <vigra/impex.hxx>
 
 #include "cli/filename_template.h"
+#include "cli/input_list.h"
 #include "cli/path_ops.h"
 #include "cli/settings.h"
 #include "io/image_writer.h"
@@ -37,6 +38,12 @@ void refuseMaskOverwrite(const std::string& mask, unsigned index, const Protecte
     }
     if (mask == OutputFileName || sameFile(mask, OutputFileName)) {
         refuse("output", OutputFileName, kindText);
+    }
+    // Nor a response file of this run, which the user will want to use again.
+    for (const std::string& responseFile : responseFilesRead()) {
+        if (sameFile(mask, responseFile)) {
+            refuse("input", responseFile, kindText);
+        }
     }
 }
 

@@ -16,8 +16,8 @@ struct ProtectedFiles {
 };
 
 // Ends the process with status 1, with the refusal message, when mask is the input's own name,
-// any input's file or the output file (by file identity, see sameFile); the input checks
-// come first.  index is the input whose mask this is; kindText the message's ending
+// any input's file, the output file or a response file read in this run (by file identity, see
+// sameFile); the input checks come first.  index is the input whose mask this is; kindText the message's ending
 // (" with soft mask file" or " with hard mask").
 void refuseMaskOverwrite(const std::string& mask, unsigned index, const ProtectedFiles& files,
                          const char* kindText);

@@ -10,6 +10,8 @@
 #include <vigra/codec.hxx>
 #include <vigra/error.hxx>
 
+#include "io/file_error.h"
+#include "io/header_guard.h"
 #include "io/jpeg_header.h"
 #include "io/png_palette.h"
 #include "io/tiff_file.h"
@@ -109,6 +111,8 @@ std::string unreadableVariant(const unsigned char* b, size_t n, const std::strin
            preconditionMessage(codecText) + ")";
 }
 
+bool isJpegMagic(const unsigned char* b, size_t n) { return n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF; }
+
 }  // namespace
 
 std::pair<std::string, unsigned> split_filename(const std::string& name) {
@@ -141,10 +145,14 @@ std::string readMagicBytes(const std::string& name) {
     // TIFF's prefixes collide with no other codec's, so testing them first keeps the library's
     // registration order; every other type is the library's own detection on the same file.
     if (isTiffMagic(bytes, got)) return "TIFF";
+    guardHeader(fileName, bytes, got);
     try {
-        std::unique_ptr<vigra::Decoder> decoder = vigra::getDecoder(fileName, "undefined");
-        const std::string type = decoder->getFileType();
-        decoder->abort();
+        std::string type;
+        runWithJpegMessages(isJpegMagic(bytes, got), [&] {
+            std::unique_ptr<vigra::Decoder> decoder = vigra::getDecoder(fileName, "undefined");
+            type = decoder->getFileType();
+            decoder->abort();
+        });
         return type;
     } catch (const vigra::PreconditionViolation& e) {
         // No prefix matched; or a codec matched but could not read the header: a variant of
@@ -174,7 +182,8 @@ ImageInfo::ImageInfo(const std::string& name) : fileName_(name) {
         return;
     }
     // The codec opens the whole name, so a layer suffix on any other format fails here.
-    std::unique_ptr<vigra::Decoder> decoder = vigra::getDecoder(name, fileType_);
+    std::unique_ptr<vigra::Decoder> decoder;
+    runWithJpegMessages(fileType_ == "JPEG", [&] { decoder = vigra::getDecoder(name, fileType_); });
     pixelType_ = decoder->getPixelType();
     width_ = static_cast<int>(decoder->getWidth());
     height_ = static_cast<int>(decoder->getHeight());

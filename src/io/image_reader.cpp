@@ -1,28 +1,45 @@
 #include "io/image_reader.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
 #include <vigra/codec.hxx>
 
+#include "io/file_error.h"
 #include "io/png_palette.h"
 #include "io/tiff_file.h"
 
 namespace {
 
+// Runs one step of reading name; every failure but a lack of memory becomes one line naming
+// the file.
+template <class Step>
+auto guarded(const std::string& name, Step step) -> decltype(step()) {
+    return failuresAsFileErrors(&inputError, name, step);
+}
+
 class TiffReader : public ImageRowReader {
 public:
-    explicit TiffReader(const std::string& name) : tiff_(name) {
+    explicit TiffReader(const std::string& name) : name_(name), tiff_(name) {
         width_ = static_cast<int>(tiff_.layout().width);
         height_ = static_cast<int>(tiff_.layout().height);
         bands_ = tiff_.layout().samplesPerPixel;
         pixelType_ = tiff_.layout().pixelType;
     }
-    void readRow(double* samples) override { tiff_.readRow(samples); }
-    const void* readRawRow() override { return tiff_.readRawRow(); }
+    void readRow(double* samples) override {
+        guarded(name_, [&] { tiff_.readRow(samples); });
+    }
+    const void* readRawRow() override {
+        return guarded(name_, [&] { return tiff_.readRawRow(); });
+    }
 
 private:
+    std::string name_;
     tiff_detail::TiffRowReader tiff_;
 };
 
@@ -53,7 +70,8 @@ void widenBand(const void* scanline, unsigned stride, int width, double* dst, in
 
 class CodecReader : public ImageRowReader {
 public:
-    CodecReader(const std::string& name, const std::string& fileType) : decoder_(vigra::getDecoder(name, fileType)) {
+    CodecReader(const std::string& name, const std::string& fileType) : name_(name), jpeg_(fileType == "JPEG") {
+        runWithJpegMessages(jpeg_, [&] { decoder_ = vigra::getDecoder(name, fileType); });
         width_ = static_cast<int>(decoder_->getWidth());
         height_ = static_cast<int>(decoder_->getHeight());
         bands_ = static_cast<int>(decoder_->getNumBands());
@@ -73,7 +91,7 @@ public:
         if (decoder_) decoder_->abort();
     }
     void readRow(double* samples) override {
-        decoder_->nextScanline();
+        guarded(name_, [&] { runWithJpegMessages(jpeg_, [&] { decoder_->nextScanline(); }); });
         const unsigned stride = decoder_->getOffset();
         for (int b = 0; b < bands_; ++b) {
             widen_(decoder_->currentScanlineOfBand(static_cast<unsigned>(b)), stride, width_, samples + b, bands_);
@@ -81,6 +99,8 @@ public:
     }
 
 private:
+    std::string name_;
+    bool jpeg_;
     std::unique_ptr<vigra::Decoder> decoder_;
     void (*widen_)(const void*, unsigned, int, double*, int) = nullptr;
 };
@@ -88,11 +108,23 @@ private:
 }  // namespace
 
 std::unique_ptr<ImageRowReader> ImageRowReader::open(const ImageInfo& info) {
-    if (info.getFileType() == "TIFF") return std::unique_ptr<ImageRowReader>(new TiffReader(info.getFileName()));
-    if (info.getFileType() == "PNG" && png_detail::paletteTransparency(info.getFileName()).present) {
-        return std::unique_ptr<ImageRowReader>(new PalettePngReader(info.getFileName()));
+    // The file may have changed since its inspection; a FIFO or device in its place would block
+    // the run or read without end.
+    struct stat status;
+    const std::string fileName = split_filename(info.getFileName()).first;
+    if (stat(fileName.c_str(), &status) != 0) {
+        throw inputError(info.getFileName(), std::strerror(errno));
     }
-    return std::unique_ptr<ImageRowReader>(new CodecReader(info.getFileName(), info.getFileType()));
+    if (!S_ISREG(status.st_mode)) {
+        throw inputError(info.getFileName(), S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+    }
+    return guarded(info.getFileName(), [&] {
+        if (info.getFileType() == "TIFF") return std::unique_ptr<ImageRowReader>(new TiffReader(info.getFileName()));
+        if (info.getFileType() == "PNG" && png_detail::paletteTransparency(info.getFileName()).present) {
+            return std::unique_ptr<ImageRowReader>(new PalettePngReader(info.getFileName()));
+        }
+        return std::unique_ptr<ImageRowReader>(new CodecReader(info.getFileName(), info.getFileType()));
+    });
 }
 
 std::pair<double, double> sampleTypeRange(const std::string& pixelType) {

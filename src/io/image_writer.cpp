@@ -1,6 +1,9 @@
 #include "io/image_writer.h"
 
+#include <cerrno>
 #include <cstring>
+#include <new>
+#include <utility>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -12,9 +15,26 @@
 #include "cli/diagnostics.h"
 #include "cli/settings.h"
 #include "io/clamped_round.h"
+#include "io/file_error.h"
 
 namespace {
 
+// The cause of a failed write in words: the system's text for the error that the write left,
+// else what.
+std::string writeFailure(const std::string& what) {
+    const int error = errno;
+    return error != 0 ? std::string(std::strerror(error)) : what;
+}
+
+// Runs one step of writing name; every failure but a lack of memory becomes one line naming
+// the file.  errno is cleared first, so that writeFailure finds the step's own error.
+template <class Step>
+void guardedWrite(const std::string& name, Step step) {
+    failuresAsFileErrors(&outputError, name, [&] {
+        errno = 0;
+        step();
+    });
+}
 
 typedef void (*PackFunction)(const double* src, size_t n, unsigned char* dst, size_t dstStride);
 
@@ -76,8 +96,9 @@ public:
                const std::string& pixelType)
         : name_(info.getFileName()), type_(outputType(pixelType)), width_(width), height_(height) {
         bands_ = colourBands + (alpha ? 1 : 0);
+        errno = 0;
         tif_.reset(TIFFOpen(name_.c_str(), "w"));
-        if (!tif_) failPrecondition("Unable to open file '" + name_ + "'.");
+        if (!tif_) throw std::runtime_error(writeFailure("Unable to open file '" + name_ + "'."));
         TIFF* tif = tif_.get();
         const uint16_t bits = static_cast<uint16_t>(type_.bytes * 8);
         TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
@@ -163,12 +184,11 @@ public:
                 const tstrip_t strip = static_cast<tstrip_t>(static_cast<uint32_t>(row_) / rowsPerStrip_);
                 const tmsize_t bytes = static_cast<tmsize_t>(rowBytes_ * inStrip);
                 if (TIFFWriteRawStrip(tif_.get(), strip, buffer_.data(), bytes) != bytes) {
-                    throw std::runtime_error("Unable to write row " + std::to_string(row_) + " of file '" + name_ +
-                                             "'.");
+                    throw std::runtime_error(writeFailure("Unable to write row " + std::to_string(row_) + "."));
                 }
             }
         } else if (TIFFWriteScanline(tif_.get(), samples, static_cast<uint32_t>(row_), 0) < 0) {
-            throw std::runtime_error("Unable to write row " + std::to_string(row_) + " of file '" + name_ + "'.");
+            throw std::runtime_error(writeFailure("Unable to write row " + std::to_string(row_) + "."));
         }
         ++row_;
     }
@@ -176,7 +196,7 @@ public:
     void close() override {
         const bool flushed = TIFFFlush(tif_.get()) == 1;
         tif_.reset();
-        if (!flushed) throw std::runtime_error("Unable to write file '" + name_ + "'.");
+        if (!flushed) throw std::runtime_error(writeFailure("Unable to write the file."));
     }
 
 private:
@@ -251,17 +271,43 @@ private:
     int bands_;
 };
 
+// Reports every failure of the writer it holds as one line naming the file.
+class GuardedWriter : public ImageRowWriter {
+public:
+    GuardedWriter(const std::string& name, std::unique_ptr<ImageRowWriter> writer)
+        : name_(name), writer_(std::move(writer)) {}
+    void writeRow(const double* samples) override {
+        guardedWrite(name_, [&] { writer_->writeRow(samples); });
+    }
+    void writeRawRow(void* samples) override {
+        guardedWrite(name_, [&] { writer_->writeRawRow(samples); });
+    }
+    void* rawRowBuffer() override { return writer_->rawRowBuffer(); }
+    void close() override {
+        guardedWrite(name_, [&] { writer_->close(); });
+    }
+
+private:
+    std::string name_;
+    std::unique_ptr<ImageRowWriter> writer_;
+};
+
 }  // namespace
 
 std::unique_ptr<ImageRowWriter> ImageRowWriter::open(const vigra::ImageExportInfo& info, int width, int height,
                                                      int colourBands, bool alpha, const std::string& pixelType) {
     const std::string given = info.getPixelType();
     const std::string type = given.empty() ? pixelType : given;
-    const std::string fileType = exportFileType(info);
-    if (fileType == "TIFF") {
-        return std::unique_ptr<ImageRowWriter>(new TiffWriter(info, width, height, colourBands, alpha, type));
-    }
-    return std::unique_ptr<ImageRowWriter>(new CodecWriter(info, fileType, width, height, colourBands, alpha, type));
+    std::unique_ptr<ImageRowWriter> writer;
+    guardedWrite(info.getFileName(), [&] {
+        const std::string fileType = exportFileType(info);
+        if (fileType == "TIFF") {
+            writer.reset(new TiffWriter(info, width, height, colourBands, alpha, type));
+        } else {
+            writer.reset(new CodecWriter(info, fileType, width, height, colourBands, alpha, type));
+        }
+    });
+    return std::unique_ptr<ImageRowWriter>(new GuardedWriter(info.getFileName(), std::move(writer)));
 }
 
 std::string exportFileType(const vigra::ImageExportInfo& info) {

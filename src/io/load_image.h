@@ -20,6 +20,7 @@
 
 #include "cli/settings.h"
 #include "io/clamped_round.h"
+#include "io/file_error.h"
 #include "io/image_info.h"
 #include "io/image_reader.h"
 #include "io/sample_traits.h"
@@ -108,7 +109,7 @@ void importInputImage(const ImageInfo& info, ImageIterator imageDest, ImageAcces
 
     const std::pair<double, double> fileRange = sampleTypeRange(info.getPixelType());
     const int extra = info.numExtraBands();
-    if (extra >= 2) throw std::runtime_error("Images with two or more alpha channel are not supported");
+    if (extra >= 2) throw inputError(info.getFileName(), "Images with two or more alpha channel are not supported");
 
     std::unique_ptr<ImageRowReader> reader = ImageRowReader::open(info);
     const int width = reader->width();

@@ -1,5 +1,7 @@
 #include "io/tiff_file.h"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -202,24 +204,77 @@ void readDirectory(TIFF* tif, TiffLayout& l) {
 
 }  // namespace
 
+namespace {
+
+// The handle of the multi-layer file opened last, kept open with its directory offsets.  Every
+// layer of an n-layer file is inspected and loaded by opening the file anew; were each open to
+// count the chain and seek its layer from the start (libtiff finds a directory's number by
+// walking the chain), n layers would cost n * n directory reads.  The handle is reused only
+// while the file at that name is unchanged (same inode, size, modification and status-change
+// times), so a file that vanished, changed or lost its permissions is opened anew and fails as
+// it should.  Only one is kept, so the number of open files stays bounded.
+struct KeptHandle {
+    std::string fileName;
+    struct stat state;
+    TIFF* tif = nullptr;
+    bool inUse = false;
+    std::vector<uint64_t> offsets;
+};
+KeptHandle kept;
+
+bool sameState(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+}  // namespace
+
+void TiffCloser::operator()(TIFF* tif) const {
+    if (tif == nullptr) return;
+    if (tif == kept.tif) {
+        kept.inUse = false;
+        return;
+    }
+    TIFFClose(tif);
+}
+
 TiffHandle openTiffLayer(const std::string& name, TiffLayout& layout) {
     const std::pair<std::string, unsigned> split = split_filename(name);
     layout = TiffLayout();
     layout.fileName = split.first;
     layout.layer = split.second;
-    // Read through plain reads, not a mapping of the whole file: a mapped input counts fully
-    // against the resident memory and costs a page fault per page while it is read.
-    TiffHandle tif(TIFFOpen(split.first.c_str(), "rm"));
-    if (!tif) failPrecondition("Unable to open file '" + split.first + "'.");
-    if (split.second != 0 && TIFFSetDirectory(tif.get(), split.second) != 1) {
+    struct stat state;
+    const bool examined = stat(split.first.c_str(), &state) == 0;
+    TiffHandle tif;
+    std::vector<uint64_t> counted;
+    const std::vector<uint64_t>* offsets = &counted;
+    if (examined && kept.tif != nullptr && !kept.inUse && kept.fileName == split.first && sameState(kept.state, state)) {
+        kept.inUse = true;
+        tif.reset(kept.tif);
+        offsets = &kept.offsets;
+    } else {
+        // Read through plain reads, not a mapping of the whole file: a mapped input counts fully
+        // against the resident memory and costs a page fault per page while it is read.
+        tif.reset(TIFFOpen(split.first.c_str(), "rm"));
+        if (!tif) failPrecondition("Unable to open file '" + split.first + "'.");
+        // The layer count is the length of the directory chain, whatever each directory holds.
+        counted.push_back(TIFFCurrentDirOffset(tif.get()));
+        while (TIFFReadDirectory(tif.get()) == 1) counted.push_back(TIFFCurrentDirOffset(tif.get()));
+        if (examined && counted.size() > 1) {
+            if (kept.tif != nullptr && !kept.inUse) TIFFClose(kept.tif);
+            kept.fileName = split.first;
+            kept.state = state;
+            kept.tif = tif.get();
+            kept.inUse = true;
+            kept.offsets.swap(counted);
+            offsets = &kept.offsets;
+        }
+    }
+    if (split.second >= offsets->size() || TIFFSetSubDirectory(tif.get(), (*offsets)[split.second]) != 1) {
         failPrecondition("Unable to select layer " + std::to_string(split.second) + " of file '" + split.first + "'.");
     }
-    // The layer count is the length of the directory chain, whatever each directory holds.
-    TIFFSetDirectory(tif.get(), 0);
-    unsigned count = 1;
-    while (TIFFReadDirectory(tif.get()) == 1) ++count;
-    layout.numLayers = count;
-    TIFFSetDirectory(tif.get(), split.second);
+    layout.numLayers = static_cast<unsigned>(offsets->size());
     readDirectory(tif.get(), layout);
     return tif;
 }

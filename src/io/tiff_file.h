@@ -13,11 +13,9 @@
 
 namespace tiff_detail {
 
-// Owns an open TIFF handle.
+// Owns an open TIFF handle (closes it, or hands back the one kept for reuse).
 struct TiffCloser {
-    void operator()(TIFF* tif) const {
-        if (tif) TIFFClose(tif);
-    }
+    void operator()(TIFF* tif) const;
 };
 typedef std::unique_ptr<TIFF, TiffCloser> TiffHandle;
 

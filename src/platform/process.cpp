@@ -4,10 +4,12 @@
 #include <cfenv>
 #include <csignal>
 #include <cstring>
+#include <cstdio>
 #include <ctime>
 
 #include <signal.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace platform {
@@ -34,6 +36,14 @@ bool installSignalHandler(int signalNumber, SignalHandler handler) {
     return sigaction(signalNumber, &action, nullptr) == 0;
 }
 
+bool ignoreSignal(int signalNumber) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    return sigaction(signalNumber, &action, nullptr) == 0;
+}
+
 TerminationSignalsHeld::TerminationSignalsHeld() {
     sigset_t held;
     sigemptyset(&held);
@@ -44,6 +54,38 @@ TerminationSignalsHeld::TerminationSignalsHeld() {
 }
 
 TerminationSignalsHeld::~TerminationSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+StandardErrorCapture::StandardErrorCapture() {
+    std::fflush(stderr);
+    capture_ = static_cast<int>(syscall(SYS_memfd_create, "quiven-stderr", 0u));
+    if (capture_ < 0) return;
+    saved_ = dup(STDERR_FILENO);
+    if (saved_ < 0 || dup2(capture_, STDERR_FILENO) < 0) {
+        if (saved_ >= 0) close(saved_);
+        close(capture_);
+        saved_ = capture_ = -1;
+    }
+}
+
+StandardErrorCapture::~StandardErrorCapture() { finish(); }
+
+void StandardErrorCapture::finish() {
+    if (capture_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    char buffer[4096];
+    ssize_t length;
+    lseek(capture_, 0, SEEK_SET);
+    while ((length = read(capture_, buffer, sizeof buffer)) > 0) text_.append(buffer, static_cast<size_t>(length));
+    close(capture_);
+    saved_ = capture_ = -1;
+}
+
+std::string StandardErrorCapture::text() {
+    finish();
+    return text_;
+}
 
 void raiseWithDefaultAction(int signalNumber) {
     struct sigaction action;

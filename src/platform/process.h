@@ -4,6 +4,7 @@
 #define QUIVEN_PLATFORM_PROCESS_H
 
 #include <cstddef>
+#include <string>
 
 #include <signal.h>
 
@@ -21,6 +22,9 @@ typedef void (*SignalHandler)(int);
 // Installs handler for signalNumber; while it runs, SIGINT, SIGTERM and SIGHUP are blocked.
 // Returns false when that fails.
 bool installSignalHandler(int signalNumber, SignalHandler handler);
+
+// Ignores signalNumber.  Returns false when that fails.
+bool ignoreSignal(int signalNumber);
 
 // Holds SIGINT, SIGTERM and SIGHUP back for the lifetime of the object, so that a termination
 // handler cannot cut into a section that it would otherwise have to repeat; the signals
@@ -50,6 +54,26 @@ int removeFile(const char* fileName);
 // The C library's text for an error number, or nullptr when it has none.  Only looks the
 // text up in the library's static table, so it may be used in a signal handler.
 const char* errorDescription(int errorNumber);
+
+// Collects what is written to the standard error file descriptor for the lifetime of the
+// object (libraries that print their diagnostics there themselves), with termination signals
+// held meanwhile, so that the signal handler's lines are never swallowed.  text() ends the
+// capture and returns what was written.  Without a place to collect, nothing is captured.
+class StandardErrorCapture {
+public:
+    StandardErrorCapture();
+    ~StandardErrorCapture();
+    StandardErrorCapture(const StandardErrorCapture&) = delete;
+    StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
+    std::string text();
+
+private:
+    void finish();
+    int saved_ = -1;
+    int capture_ = -1;
+    std::string text_;
+    TerminationSignalsHeld held_;
+};
 
 }  // namespace platform
 

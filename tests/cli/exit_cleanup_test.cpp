@@ -12,6 +12,7 @@
 
 #include "cli/exit_cleanup.h"
 #include "cli/settings.h"
+#include "io/file_error.h"
 #include "support/run_binary.h"
 
 namespace {
@@ -79,6 +80,41 @@ TEST_F(ExitCleanupTest, FailedRemovalIsAWarning) {
                   "\"\n"
                   "quiven: warning: could not remove invalid output image \"" +
                   OutputFileName + "\": No such file or directory\n");
+}
+
+// The result's temporary replaces the output only through commitOutput; until then (also after
+// the export set OutputIsValid) the exit routine removes the temporary and leaves the output.
+TEST_F(ExitCleanupTest, TemporaryIsRenamedOnCommitAndRemovedOtherwise) {
+    const std::string temporary = directory.file(".out-quiven.tif");
+    writeFileContents(temporary, "new result");
+    noteOutputTemporary(temporary, OutputFileName);
+    EXPECT_EQ(outputWriteName(), temporary);
+    OutputIsValid = true;
+    EXPECT_EQ(removeAndCapture(), "quiven: info: remove invalid output image \"" + temporary + "\"\n");
+    EXPECT_FALSE(fileExists(temporary));
+    EXPECT_EQ(readFileContents(OutputFileName), "partial");
+
+    writeFileContents(temporary, "new result");
+    noteOutputTemporary(temporary, OutputFileName);
+    OutputIsValid = false;
+    commitOutput();  // no complete export yet: nothing happens
+    EXPECT_TRUE(fileExists(temporary));
+    OutputIsValid = true;
+    commitOutput();
+    EXPECT_EQ(readFileContents(OutputFileName), "new result");
+    EXPECT_FALSE(fileExists(temporary));
+    EXPECT_EQ(removeAndCapture(), "");
+    EXPECT_EQ(outputWriteName(), OutputFileName);
+
+    noteOutputTemporary(temporary, OutputFileName);  // a temporary that has gone
+    try {
+        commitOutput();
+        ADD_FAILURE();
+    } catch (const FileError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "cannot write output file \"" + OutputFileName + "\": No such file or directory");
+    }
+    EXPECT_FALSE(OutputIsValid);
 }
 
 // The handler ends the process, so it runs in a child.

@@ -1,48 +1,40 @@
 // Fatal signals end the binary through its handler: the interrupt line, then the signal's
-// default action.  The run is held inside the argument expansion by a response file that is a
-// FIFO, so that the signal arrives while the handler is certainly installed.
+// default action.  The run is held inside the input inspection: a thousand inputs without alpha
+// bring far more info lines than a pipe holds, so once the first of them has been read the
+// child cannot get past the inspection before the test reads on, and the handler is certainly
+// installed.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
-#include <thread>
+#include <string>
 
+#include "support/image_fixtures.h"
 #include "support/run_binary.h"
 
 namespace {
 
-// Waits until the child has opened the FIFO for reading, then signals it.
-WhileRunning signalOnceReading(const std::string& fifo, int signalNumber) {
-    return [fifo, signalNumber](pid_t child) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        int writer = -1;
-        while (writer < 0 && std::chrono::steady_clock::now() < deadline) {
-            writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (writer < 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        }
-        kill(child, signalNumber);
-        if (writer >= 0) {
-            close(writer);
-        }
-    };
-}
-
 TEST(CliSignals, InterruptLineThenDefaultAction) {
+    ScratchDirectory directory;
+    TiffFixture f;
+    writeTiff(directory.file("a.tif"), f);
+    std::string list;
+    for (int i = 0; i < 1000; ++i) {
+        list += "a.tif\n";
+    }
+    writeFileContents(directory.file("list.lst"), list);
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-        ScratchDirectory directory;
-        const std::string fifo = directory.file("list.txt");
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        const RunResult result = runQuiven({"@" + fifo}, directory.path(), signalOnceReading(fifo, signalNumber));
+        const RunResult result = runQuivenWatching({"-o", "out.tif", "@list.lst"}, directory.path(),
+                                                   [&](pid_t child, const ReadErrorUntil& readUntil) {
+                                                       ASSERT_TRUE(readUntil("assuming all pixels"));
+                                                       kill(child, signalNumber);
+                                                   });
         EXPECT_EQ(result.signalNumber, signalNumber);
         EXPECT_EQ(result.standardOutput, "");
-        EXPECT_EQ(result.standardError, "\nquiven: interrupted\n");
+        const std::string tail = "\nquiven: interrupted\n";
+        ASSERT_GE(result.standardError.size(), tail.size());
+        EXPECT_EQ(result.standardError.substr(result.standardError.size() - tail.size()), tail);
+        EXPECT_FALSE(fileExists(directory.file("out.tif")));
     }
 }
 

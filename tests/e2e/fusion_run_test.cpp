@@ -220,6 +220,8 @@ TEST_F(FusionRun, MaskFilesNeverReplaceAnInputOrTheOutput) {
         put("b.tif", rgb(12, 10, second));
         const std::string a = readBytes(dir.file("a.tif"));
         const std::string b = readBytes(dir.file("b.tif"));
+        const bool outputBefore = fileExists(dir.file("out.tif"));
+        const std::string output = readBytes(dir.file("out.tif"));
         std::vector<std::string> arguments = c.options;
         for (const char* s : {"-o", "out.tif", "a.tif", "b.tif"}) arguments.push_back(s);
         const RunResult r = run(arguments);
@@ -229,10 +231,13 @@ TEST_F(FusionRun, MaskFilesNeverReplaceAnInputOrTheOutput) {
             EXPECT_TRUE(fileExists(dir.file("soft-2.tif")));
         } else {
             EXPECT_EQ(r.exitStatus, 1);
-            EXPECT_NE(r.standardError.find(c.refusal + "quiven: info: remove invalid output image \"out.tif\"\n"),
+            EXPECT_NE(r.standardError.find(c.refusal + "quiven: info: remove invalid output image \".out-quiven.tif\"\n"),
                       std::string::npos)
                 << r.standardError;
-            EXPECT_FALSE(fileExists(dir.file("out.tif")));
+            // The result of an earlier run stays as it was; only the temporary goes.
+            EXPECT_EQ(fileExists(dir.file("out.tif")), outputBefore);
+            EXPECT_TRUE(readBytes(dir.file("out.tif")) == output);
+            EXPECT_FALSE(fileExists(dir.file(".out-quiven.tif")));
         }
         EXPECT_TRUE(readBytes(dir.file("a.tif")) == a);
         EXPECT_TRUE(readBytes(dir.file("b.tif")) == b);
@@ -251,7 +256,7 @@ TEST_F(FusionRun, OutputNamedLikeTheSecondSoftMask) {
               "quiven: info: loading next image: a.tif 1/1\n"
               "quiven: info: loading next image: b.tif 1/1\n"
               "quiven: will not overwrite output image \"softmask-2.tif\" with soft mask file\n"
-              "quiven: info: remove invalid output image \"softmask-2.tif\"\n");
+              "quiven: info: remove invalid output image \".softmask-2-quiven.tif\"\n");
     EXPECT_TRUE(fileExists(dir.file("softmask-1.tif")));
     EXPECT_FALSE(fileExists(dir.file("softmask-2.tif")));
 }
@@ -271,7 +276,7 @@ TEST_F(FusionRun, MaskFilesOfLayers) {
         EXPECT_EQ(r.exitStatus, 1);
         EXPECT_EQ(r.standardError,
                   "quiven: info: loading next image: stack.tif 1/2\n" + c.second +
-                      "quiven: info: remove invalid output image \"out.tif\"\n");
+                      "quiven: info: remove invalid output image \".out-quiven.tif\"\n");
         EXPECT_TRUE(readBytes(dir.file("stack.tif")) == stack);
     }
     const RunResult r = run({"--save-masks=%f-%i.tif", "-o", "out.tif", "stack.tif"});

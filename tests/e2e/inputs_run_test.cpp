@@ -58,14 +58,8 @@ protected:
         const std::string probe = "\nquiven: error opening output file \"" + output + "\";\n";
         const std::string::size_type at = r.standardError.find(probe);
         ASSERT_NE(at, std::string::npos) << r.standardError;
-        std::string before = r.standardError.substr(0, at);
-        // libtiff's own report of the failed open precedes the probe's.
-        const std::string tiffLine = "quiven: error: " + output + ": No such file or directory\n";
-        if (before.size() >= tiffLine.size() && before.compare(before.size() - tiffLine.size(), tiffLine.size(),
-                                                               tiffLine) == 0) {
-            before.resize(before.size() - tiffLine.size());
-        }
-        EXPECT_EQ(before, expectedBeforeProbe);
+        EXPECT_EQ(r.standardError.substr(0, at), expectedBeforeProbe);
+        EXPECT_EQ(r.standardError.substr(at + probe.size()), "quiven: No such file or directory\n");
     }
 
     ScratchDirectory dir;
@@ -363,10 +357,8 @@ TEST_F(InputsRun, ProbeOfAnOutputInAMissingDirectory) {
     put("b.tif", image());
     const RunResult r = run({"-o", MissingOutput, "a.tif", "b.tif"});
     EXPECT_EQ(r.standardError,
-              "quiven: error: missing/out.tif: No such file or directory\n"
               "\nquiven: error opening output file \"missing/out.tif\";\n"
-              "quiven: \nPrecondition violation!\nUnable to open file 'missing/out.tif'.\n"
-              "(./src/impex/tiff.cxx:839)\n\n");
+              "quiven: No such file or directory\n");
     EXPECT_EQ(r.exitStatus, 1);
 }
 
@@ -398,9 +390,10 @@ TEST_F(InputsRun, AnOutputThatIsAnInputIsRefused) {
     }
 }
 
-// An encoder that opens (and so truncates) an existing output before it refuses the pixel
-// type leaves nothing of that file; the exit routine removes what is left of it.
-TEST_F(InputsRun, AnOutputTruncatedByAFailedProbeIsRemoved) {
+// The probe opens only the hidden temporary beside the output: an encoder that refuses the
+// pixel type after opening its file leaves an existing output as it was, and the temporary
+// goes at exit.
+TEST_F(InputsRun, AFailedProbeLeavesAnExistingOutputAsItWas) {
     put("a.tif", image("INT8"));
     put("b.tif", image("INT8"));
     putText("out.pnm", "previous contents\n");
@@ -408,10 +401,11 @@ TEST_F(InputsRun, AnOutputTruncatedByAFailedProbeIsRemoved) {
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_NE(r.standardError.find("\nquiven: error opening output file \"out.pnm\";\n"), std::string::npos)
         << r.standardError;
-    const std::string removal = "quiven: info: remove invalid output image \"out.pnm\"\n";
+    const std::string removal = "quiven: info: remove invalid output image \".out-quiven.pnm\"\n";
     ASSERT_GE(r.standardError.size(), removal.size());
     EXPECT_EQ(r.standardError.substr(r.standardError.size() - removal.size()), removal);
-    EXPECT_FALSE(fileExists(dir.file("out.pnm")));
+    EXPECT_EQ(readFileContents(dir.file("out.pnm")), "previous contents\n");
+    EXPECT_FALSE(fileExists(dir.file(".out-quiven.pnm")));
 }
 
 // A valid stack runs through the fusion to a complete output.

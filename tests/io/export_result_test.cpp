@@ -11,6 +11,7 @@
 
 #include "cli/settings.h"
 #include "io/export_result.h"
+#include "io/file_error.h"
 #include "io/load_image.h"
 #include "support/image_fixtures.h"
 
@@ -275,7 +276,14 @@ TEST_F(ExportResultTest, FailuresLeaveTheOutputInvalid) {
     vigra::ImageExportInfo missing((dir.path() + "/no/such/dir/out.tif").c_str());
     missing.setPixelType("UINT8");
     testing::internal::CaptureStderr();
-    EXPECT_THROW(narrowAndExportResult(missing, std::make_pair(&image, &mask)), vigra::PreconditionViolation);
+    try {
+        narrowAndExportResult(missing, std::make_pair(&image, &mask));
+        ADD_FAILURE();
+    } catch (const FileError& e) {
+        // One line that names the file, the cause without the library's header.
+        EXPECT_EQ(std::string(e.what()), "cannot write output file \"" + std::string(missing.getFileName()) +
+                                             "\": No such file or directory");
+    }
     testing::internal::GetCapturedStderr();
     EXPECT_FALSE(OutputIsValid);
 

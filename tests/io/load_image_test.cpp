@@ -19,41 +19,6 @@ namespace {
 
 typedef vigra::BasicImage<vigra::UInt8> Alpha;
 
-// A gray 8-bit TIFF with its directory right after the header and one strip of pixels after
-// it, of which only keptBytes are in the file.
-std::string truncatedTiff(uint32_t width, uint32_t height, size_t keptBytes) {
-    std::string out("II*\0", 4);
-    auto put16 = [&](uint16_t v) { out.append(reinterpret_cast<const char*>(&v), 2); };
-    auto put32 = [&](uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); };
-    put32(8);
-    const uint16_t entries = 9;
-    const uint32_t dataOffset = 8 + 2 + 12 * entries + 4;
-    put16(entries);
-    auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
-        put16(tag);
-        put16(type);
-        put32(1);
-        if (type == 3) {
-            put16(static_cast<uint16_t>(value));
-            put16(0);
-        } else {
-            put32(value);
-        }
-    };
-    entry(256, 4, width);
-    entry(257, 4, height);
-    entry(258, 3, 8);
-    entry(259, 3, 1);
-    entry(262, 3, 1);
-    entry(273, 4, dataOffset);
-    entry(277, 3, 1);
-    entry(278, 4, height);
-    entry(279, 4, width * height);
-    put32(0);
-    out.append(keptBytes, '\x40');
-    return out;
-}
-
 class LoadImageTest : public ::testing::Test {
 protected:
     void SetUp() override { resetGlobalSettings(); }
@@ -337,7 +302,8 @@ TEST_F(LoadImageTest, Failures) {
         load(dir.file("two.tif"), vigra::Rect2D(0, 0, 4, 3), image, alpha);
         ADD_FAILURE();
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Images with two or more alpha channel are not supported");
+        EXPECT_EQ(std::string(e.what()), "cannot load image \"" + dir.file("two.tif") +
+                                             "\": Images with two or more alpha channel are not supported");
     }
 
     // A file whose pixel type is none of the eight: the range lookup refuses it before reading.
@@ -364,8 +330,8 @@ TEST_F(LoadImageTest, Failures) {
         load(truncated, vigra::Rect2D(0, 0, 64, 64), image, alpha);
         ADD_FAILURE();
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()).find("Unable to read strip "), 0u) << e.what();
-        EXPECT_NE(std::string(e.what()).find(" of file '" + truncated + "'."), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()), "cannot load image \"" + truncated + "\": Unable to read strip 0 of file '" +
+                                             truncated + "'.");
     }
     testing::internal::GetCapturedStderr();
 }

@@ -332,6 +332,39 @@ void writeJpeg8(const std::string& path, int width, int height, int colourBands,
     }
 }
 
+std::string truncatedTiff(uint32_t width, uint32_t height, size_t keptBytes) {
+    std::string out("II*\0", 4);
+    auto put16 = [&](uint16_t v) { out.append(reinterpret_cast<const char*>(&v), 2); };
+    auto put32 = [&](uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); };
+    put32(8);
+    const uint16_t entries = 9;
+    const uint32_t dataOffset = 8 + 2 + 12 * entries + 4;
+    put16(entries);
+    auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+        put16(tag);
+        put16(type);
+        put32(1);
+        if (type == 3) {
+            put16(static_cast<uint16_t>(value));
+            put16(0);
+        } else {
+            put32(value);
+        }
+    };
+    entry(256, 4, width);
+    entry(257, 4, height);
+    entry(258, 3, 8);
+    entry(259, 3, 1);
+    entry(262, 3, 1);
+    entry(273, 4, dataOffset);
+    entry(277, 3, 1);
+    entry(278, 4, height);
+    entry(279, 4, width * height);
+    put32(0);
+    out.append(keptBytes, '\x40');
+    return out;
+}
+
 void writeBytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path.c_str(), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -15,6 +15,16 @@
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& workingDirectory, const WhileRunning& whileRunning) {
+    return runProgramWatching(program, arguments, workingDirectory, [&](pid_t child, const ReadErrorUntil&) {
+        if (whileRunning) {
+            whileRunning(child);
+        }
+    });
+}
+
+RunResult runProgramWatching(const std::string& program, const std::vector<std::string>& arguments,
+                             const std::string& workingDirectory, const WhileWatching& whileWatching,
+                             const std::function<void()>& inChild) {
     int out[2];
     int err[2];
     if (pipe(out) != 0 || pipe(err) != 0) {
@@ -48,19 +58,43 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
             _exit(126);
         }
         unsetenv("POSIXLY_CORRECT");
+        if (inChild) {
+            inChild();
+        }
         execv(program.c_str(), argv.data());
         _exit(127);
     }
     close(out[1]);
     close(err[1]);
-    if (whileRunning) {
-        whileRunning(child);
+    RunResult result;
+    bool errorOpen = true;
+    const ReadErrorUntil readErrorUntil = [&](const std::string& text) {
+        while (result.standardError.find(text) == std::string::npos) {
+            if (!errorOpen) {
+                return false;
+            }
+            char buffer[4096];
+            const ssize_t length = read(err[0], buffer, sizeof buffer);
+            if (length > 0) {
+                result.standardError.append(buffer, static_cast<std::size_t>(length));
+            } else if (length == 0 || errno != EINTR) {
+                errorOpen = false;
+            }
+        }
+        return true;
+    };
+    if (whileWatching) {
+        whileWatching(child, readErrorUntil);
     }
 
-    RunResult result;
     struct pollfd streams[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string* targets[2] = {&result.standardOutput, &result.standardError};
     int openStreams = 2;
+    if (!errorOpen) {
+        close(err[0]);
+        streams[1].fd = -1;
+        --openStreams;
+    }
     while (openStreams > 0) {
         if (poll(streams, 2, -1) < 0) {
             if (errno == EINTR) {

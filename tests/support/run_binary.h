@@ -35,12 +35,30 @@ typedef std::function<void(pid_t)> WhileRunning;
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& workingDirectory, const WhileRunning& whileRunning = WhileRunning());
 
+// Reads the child's standard error until text has arrived (searched in all of it read so far);
+// false when the stream ended first.  What it reads is part of the result's standardError.
+typedef std::function<bool(const std::string& text)> ReadErrorUntil;
+// Like WhileRunning, with the means to wait for the child's diagnostics (for example a progress
+// line that says which phase of a run it has reached).
+typedef std::function<void(pid_t, const ReadErrorUntil&)> WhileWatching;
+
+// inChild, when given, runs in the child right before the program starts (for example to set a
+// resource limit); it may only make async-signal-safe calls.
+RunResult runProgramWatching(const std::string& program, const std::vector<std::string>& arguments,
+                             const std::string& workingDirectory, const WhileWatching& whileWatching,
+                             const std::function<void()>& inChild = std::function<void()>());
+
 #ifdef QUIVEN_BINARY
 // Runs QUIVEN_BINARY with arguments (argv[0] excluded) in workingDirectory.  Inline, because
 // QUIVEN_BINARY is defined for the test programs only.
 inline RunResult runQuiven(const std::vector<std::string>& arguments, const std::string& workingDirectory,
                            const WhileRunning& whileRunning = WhileRunning()) {
     return runProgram(QUIVEN_BINARY, arguments, workingDirectory, whileRunning);
+}
+inline RunResult runQuivenWatching(const std::vector<std::string>& arguments, const std::string& workingDirectory,
+                                   const WhileWatching& whileWatching,
+                                   const std::function<void()>& inChild = std::function<void()>()) {
+    return runProgramWatching(QUIVEN_BINARY, arguments, workingDirectory, whileWatching, inChild);
 }
 #endif
 

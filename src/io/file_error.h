@@ -1,0 +1,43 @@
+// A failure to read an input or write the output, reported as one line: the text names the
+// file and gives the cause in words (no library header, no source position).
+#ifndef QUIVEN_IO_FILE_ERROR_H
+#define QUIVEN_IO_FILE_ERROR_H
+
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+class FileError : public std::runtime_error {
+public:
+    explicit FileError(const std::string& text) : std::runtime_error(text) {}
+};
+
+// "cannot load image \"NAME\": CAUSE", the cause made one line from the library's text.
+FileError inputError(const std::string& name, const std::string& libraryText);
+
+// "cannot write output file \"NAME\": CAUSE".
+FileError outputError(const std::string& name, const std::string& libraryText);
+
+// Runs step for the file name; every failure but a lack of memory becomes makeError(name, the
+// failure's text), unless it is a FileError already.
+template <class Step>
+auto failuresAsFileErrors(FileError (*makeError)(const std::string&, const std::string&), const std::string& name,
+                          Step step) -> decltype(step()) {
+    try {
+        return step();
+    } catch (const FileError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw makeError(name, e.what());
+    }
+}
+
+// Runs step; for a JPEG file (jpeg true), whatever libjpeg prints meanwhile about the data
+// fails the step with that text.  libjpeg goes on with made-up pixels after such a message (a
+// truncated file reads as gray), and a run must not fuse such an input.
+void runWithJpegMessages(bool jpeg, const std::function<void()>& step);
+
+#endif

@@ -1,0 +1,31 @@
+// File-system services for writing the output safely: what kind of file a name denotes,
+// resolving a chain of symbolic links, exclusive creation and renaming.
+#ifndef QUIVEN_PLATFORM_FILES_H
+#define QUIVEN_PLATFORM_FILES_H
+
+#include <string>
+
+namespace platform {
+
+enum class FileKind { Missing, Regular, Directory, Other };
+
+// What name denotes after following symbolic links; Missing when it cannot be examined (a
+// dangling link included).
+FileKind fileKind(const std::string& name);
+
+// name with every symbolic link of its last component followed (relative targets taken from the
+// link's directory), so that writing the result replaces the file the link points to and keeps
+// the link.  A name that is no link, or whose link chain loops, comes back unchanged at the
+// point where following stopped.
+std::string resolveSymbolicLinks(const std::string& name);
+
+// Creates the file exclusively (it must not exist), with the permissions an ordinary create
+// gives (0666 less the umask), and closes it.  Returns 0, or the error number.
+int createFileExclusively(const std::string& name);
+
+// Renames from over to in one step.  Returns 0, or the error number.  Async-signal-safe.
+int renameFile(const char* from, const char* to);
+
+}  // namespace platform
+
+#endif

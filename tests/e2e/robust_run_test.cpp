@@ -1,0 +1,260 @@
+// End-to-end runs of the safety of a run: the output is written through a hidden temporary and
+// never replaces an input or a response file; special files, endless headers and absurd sizes
+// are refused at once; damaged files are reported in one line that names them.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/image_fixtures.h"
+#include "support/run_binary.h"
+
+namespace {
+
+struct Case {
+    std::vector<std::string> arguments;
+    std::string standardError;
+};
+
+class RobustRun : public ::testing::Test {
+protected:
+    // Each case fails with exactly its lines and status 1.
+    void expectFailures(const std::vector<Case>& cases) {
+        for (const Case& c : cases) {
+            std::string trace;
+            for (const std::string& a : c.arguments) trace += a + " ";
+            SCOPED_TRACE(trace);
+            const RunResult r = run(c.arguments);
+            EXPECT_EQ(r.standardError, c.standardError);
+            EXPECT_EQ(r.standardOutput, "");
+            EXPECT_EQ(r.exitStatus, 1);
+        }
+    }
+    static TiffFixture image() {
+        TiffFixture f;
+        f.extraBands = 1;
+        f.xResolution = 300.0f;
+        f.yResolution = 300.0f;
+        f.sample = [](int x, int y, int band) { return band == 1 ? 255.0 : (x * 40 + y * 20); };
+        return f;
+    }
+    void put(const std::string& name) { writeTiff(dir.file(name), image()); }
+    void putText(const std::string& name, const std::string& text) { writeFileContents(dir.file(name), text); }
+    RunResult run(const std::vector<std::string>& arguments) { return runQuiven(arguments, dir.path()); }
+
+    // The names in a directory of the scratch directory, "." and ".." left out.
+    std::set<std::string> entries(const std::string& sub = ".") const {
+        std::set<std::string> names;
+        DIR* d = opendir(dir.file(sub).c_str());
+        while (const struct dirent* e = d ? readdir(d) : nullptr) {
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
+        }
+        if (d) closedir(d);
+        return names;
+    }
+    void makeSocket(const std::string& name) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        struct sockaddr_un address;
+        std::memset(&address, 0, sizeof address);
+        address.sun_family = AF_UNIX;
+        const std::string path = dir.file(name);
+        ASSERT_LT(path.size(), sizeof address.sun_path);
+        std::strcpy(address.sun_path, path.c_str());
+        ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        close(fd);
+    }
+
+    ScratchDirectory dir;
+};
+
+// An existing name that the result cannot replace is refused before any input is read (the
+// inputs here do not even exist).
+TEST_F(RobustRun, OutputNamesThatCannotBeReplaced) {
+    ASSERT_EQ(mkdir(dir.file("d").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/null", dir.file("null.tif").c_str()), 0);
+    expectFailures({{{"-o", "d", "x.tif"}, "quiven: error opening output file \"d\": Is a directory\n"},
+                    {{"-o", "fifo", "x.tif"}, "quiven: error opening output file \"fifo\": not a regular file\n"},
+                    {{"-o", "/dev/null", "x.tif"}, "quiven: error opening output file \"/dev/null\": not a regular file\n"},
+                    {{"-o", "null.tif", "@x.lst"}, "quiven: error opening output file \"null.tif\": not a regular file\n"}});
+}
+
+// A response file named as the output, directly, through a nested list or through a symbolic
+// link, is refused before any input is read, and stays as it was.
+TEST_F(RobustRun, AResponseFileAsTheOutputIsRefusedAndUntouched) {
+    put("a.tif");
+    put("b.tif");
+    ASSERT_EQ(mkdir(dir.file("lists").c_str(), 0755), 0);
+    putText("lists/inner.lst", "../a.tif\n../b.tif\n");
+    putText("outer.lst", "@lists/inner.lst\n");
+    ASSERT_EQ(symlink("lists/inner.lst", dir.file("link.tif").c_str()), 0);
+    const std::string refusal = "quiven: output file \"%\" is also the input image \"lists/inner.lst\"; choose another output name\n";
+    auto message = [&](const std::string& output) {
+        std::string text = refusal;
+        return text.replace(text.find('%'), 1, output);
+    };
+    expectFailures({{{"-o", "lists/inner.lst", "@lists/inner.lst"}, message("lists/inner.lst")},
+                    {{"-o", "lists/inner.lst", "@outer.lst"}, message("lists/inner.lst")},
+                    {{"-o", "link.tif", "@outer.lst"}, message("link.tif")},
+                    {{"-o", "outer.lst", "a.tif", "@outer.lst"},
+                     "quiven: output file \"outer.lst\" is also the input image \"outer.lst\"; choose another output name\n"}});
+    EXPECT_EQ(readFileContents(dir.file("lists/inner.lst")), "../a.tif\n../b.tif\n");
+    EXPECT_EQ(readFileContents(dir.file("outer.lst")), "@lists/inner.lst\n");
+    EXPECT_EQ(entries(), (std::set<std::string>{"a.tif", "b.tif", "lists", "outer.lst", "link.tif"}));
+    EXPECT_EQ(entries("lists"), std::set<std::string>{"inner.lst"});
+}
+
+// Nor may a mask file replace a response file of the run.
+TEST_F(RobustRun, AMaskFileIsNeverAResponseFile) {
+    put("a.tif");
+    put("b.tif");
+    putText("list.lst", "a.tif\nb.tif\n");
+    const RunResult r = run({"--verbose=0", "--save-masks=list.lst", "-o", "out.tif", "@list.lst"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.standardError,
+              "quiven: will not overwrite input image \"list.lst\" with soft mask file\n"
+              "quiven: info: remove invalid output image \".out-quiven.tif\"\n");
+    EXPECT_EQ(readFileContents(dir.file("list.lst")), "a.tif\nb.tif\n");
+    EXPECT_EQ(entries(), (std::set<std::string>{"a.tif", "b.tif", "list.lst"}));
+}
+
+// FIFOs, devices and sockets, as inputs or response files, fail at once instead of blocking or
+// reading without end.
+TEST_F(RobustRun, SpecialFilesAsInputsOrResponseFilesFailAtOnce) {
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    makeSocket("sock");
+    std::vector<Case> cases;
+    for (const std::string name : {"fifo", "/dev/zero", "sock"}) {
+        cases.push_back({{name}, "quiven: failed to open \"" + name + "\": not a regular file\n"});
+        cases.push_back({{"@" + name}, "quiven: failed to open \"" + name + "\": not a regular file\n"
+                                       "quiven: failed to open response file \"" + name + "\": not a regular file\n"});
+    }
+    putText("list.lst", "# quiven-response-file: true\nfifo\n");
+    cases.push_back({{"@list.lst"}, "quiven: failed to open \"fifo\": not a regular file\n"
+                                    "quiven: info:    included from \"list.lst\" line 2\n"});
+    expectFailures(cases);
+}
+
+// Headers that the image library would read for ever, and sizes that it would allocate before
+// finding that the file cannot hold them, fail at once with the cause.
+TEST_F(RobustRun, EndlessHeadersAndAbsurdSizesFailAtOnce) {
+    writeBytes(dir.file("endless.pgm"), "P5\n#" + std::string(70000, 'x'));
+    writeBytes(dir.file("eof.pgm"), "P5\n# a comment that the file ends in");
+    writeBytes(dir.file("big.pgm"), "P5\n100000 100000\n255\nabcdefgh");
+    // BMP: 54-byte header, 100000 x 100000 pixels of 24 bits, uncompressed, 16 bytes of pixels.
+    std::string bmp = "BM";
+    const auto le32 = [](std::string& out, uint32_t v) {
+        for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    le32(bmp, 70), le32(bmp, 0), le32(bmp, 54), le32(bmp, 40), le32(bmp, 100000), le32(bmp, 100000);
+    bmp += std::string("\1\0\x18\0", 4);
+    for (int i = 0; i < 6; ++i) le32(bmp, 0);
+    writeBytes(dir.file("big.bmp"), bmp + std::string(16, '\0'));
+    // Sun raster: 32-byte header, 100000 x 100000 pixels of 24 bits, standard coding.
+    std::string sun;
+    for (uint32_t v : {0x59a66a95u, 100000u, 100000u, 24u, 16u, 1u, 0u, 0u}) {
+        for (int i = 3; i >= 0; --i) sun += static_cast<char>((v >> (8 * i)) & 0xFF);
+    }
+    writeBytes(dir.file("big.ras"), sun + std::string(16, '\0'));
+    writeBytes(dir.file("big.hdr"), "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 2147483647\n" + std::string("\2\2\0\1", 4) + "abcdefgh");
+    const std::string load = "quiven: cannot load image ";
+    expectFailures({{{"endless.pgm"}, load + "\"endless.pgm\": the header is longer than 65536 bytes\n"},
+                    {{"eof.pgm"}, load + "\"eof.pgm\": the header ends before its image size\n"},
+                    {{"big.pgm"}, load + "\"big.pgm\": the file declares 100000x100000 pixels, more than its 8 bytes "
+                                         "of pixel data can hold\n"},
+                    {{"big.hdr"}, load + "\"big.hdr\": the file declares 2147483647x1 pixels, more than its 12 bytes "
+                                         "of pixel data can hold\n"},
+                    {{"big.bmp"}, load + "\"big.bmp\": the file declares 100000x100000 pixels, more than its 16 bytes "
+                                         "of pixel data can hold\n"},
+                    {{"big.ras"}, load + "\"big.ras\": the file declares 100000x100000 pixels, more than its 16 bytes "
+                                         "of pixel data can hold\n"}});
+
+    // Small files of every kind that hold what they declare still pass.
+    writeBytes(dir.file("ok.pgm"), "P5\n# comment\n2 2\n255\nabcd");
+    writeBytes(dir.file("ok.ppm"), "P6 2 1 65535\n012345678901");
+    writeBytes(dir.file("ok.pbm"), "P4\n9 2\nabcd");
+    writeBytes(dir.file("ok.hdr"), "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 2\n0123456789abcdef");
+    put("a.tif");
+    put("b.tif");
+    for (const char* written : {"ok.bmp", "ok.ras"}) {
+        ASSERT_EQ(run({"--verbose=0", "-o", written, "a.tif", "b.tif"}).exitStatus, 0) << written;
+    }
+    for (const char* name : {"ok.pgm", "ok.ppm", "ok.pbm", "ok.hdr", "ok.bmp", "ok.ras"}) {
+        const RunResult r = run({"--verbose=0", "-o", "missing/out.tif", name});
+        EXPECT_NE(r.standardError.find("error opening output file"), std::string::npos) << name << r.standardError;
+    }
+}
+
+// Damage that the header shows is reported in one line that names the file and gives the cause
+// in words.
+TEST_F(RobustRun, DamagedHeadersGiveOneLineNamingTheFile) {
+    auto pattern = [](int x, int y, int band) { return (x * 3 + y * 5 + band * 40) % 256; };
+    writeJpeg8(dir.file("full.jpg"), 32, 32, 3, pattern);
+    const std::string jpeg = readBytes(dir.file("full.jpg"));
+    writeBytes(dir.file("cut.jpg"), jpeg.substr(0, 300));
+    writeTiff(dir.file("full.tif"), image());
+    const std::string tiff = readBytes(dir.file("full.tif"));
+    writeBytes(dir.file("cut.tif"), tiff.substr(0, tiff.size() - 20));
+    const RunResult cutJpeg = run({"cut.jpg"});
+    EXPECT_EQ(cutJpeg.exitStatus, 1);
+    EXPECT_EQ(cutJpeg.standardError.rfind("quiven: cannot load image \"cut.jpg\": ", 0), 0u) << cutJpeg.standardError;
+    EXPECT_EQ(std::count(cutJpeg.standardError.begin(), cutJpeg.standardError.end(), '\n'), 1) << cutJpeg.standardError;
+    EXPECT_EQ(cutJpeg.standardError.find("jpeg_read_header"), std::string::npos) << cutJpeg.standardError;
+
+    // libtiff's own lines about the damage come first, in the program's format.
+    const RunResult cutTiff = run({"cut.tif"});
+    EXPECT_EQ(cutTiff.exitStatus, 1);
+    EXPECT_NE(cutTiff.standardError.find("quiven: cannot load image \"cut.tif\", because the\n"), std::string::npos)
+        << cutTiff.standardError;
+    EXPECT_EQ(cutTiff.standardError.find("Precondition"), std::string::npos) << cutTiff.standardError;
+}
+
+// The result goes to a hidden temporary beside the output and replaces the output only once it
+// is complete: a run that fails when the pixels are read leaves an existing output byte for byte
+// and no temporary behind.  A symbolic link as the output name stays a link to the file it names.
+TEST_F(RobustRun, TheOutputIsReplacedOnlyByACompleteResult) {
+    put("a.tif");
+    put("b.tif");
+    writeBytes(dir.file("cut.tif"), truncatedTiff(4, 3, 5));
+    ASSERT_EQ(mkdir(dir.file("real").c_str(), 0755), 0);
+    putText("real/target.tif", "earlier result");
+    ASSERT_EQ(symlink("real/target.tif", dir.file("out.tif").c_str()), 0);
+    const auto isLink = [&] {
+        struct stat status;
+        return lstat(dir.file("out.tif").c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+    };
+
+    const RunResult failed = run({"--verbose=0", "-o", "out.tif", "a.tif", "cut.tif"});
+    EXPECT_EQ(failed.exitStatus, 1);
+    EXPECT_NE(failed.standardError.find("quiven: cannot load image \"cut.tif\": Unable to read strip 0 of file "
+                                        "'cut.tif'.\nquiven: info: remove invalid output image "
+                                        "\"real/.target-quiven.tif\"\n"),
+              std::string::npos)
+        << failed.standardError;
+    EXPECT_EQ(readFileContents(dir.file("real/target.tif")), "earlier result");
+    EXPECT_TRUE(isLink());
+    EXPECT_EQ(entries("real"), std::set<std::string>{"target.tif"});
+
+    // A temporary name that is taken (another run, or one killed before it could clean up) is
+    // left alone; the next free name is used, and the complete result replaces the target.
+    putText("real/.target-quiven.tif", "someone else's");
+    const RunResult completed = run({"--verbose=0", "-o", "out.tif", "a.tif", "b.tif"});
+    EXPECT_EQ(completed.exitStatus, 0) << completed.standardError;
+    EXPECT_EQ(readFileContents(dir.file("real/.target-quiven.tif")), "someone else's");
+    EXPECT_EQ(readTiffBack(dir.file("out.tif")).layers.at(0).width, 4);
+    EXPECT_TRUE(isLink());
+    EXPECT_EQ(entries("real"), (std::set<std::string>{"target.tif", ".target-quiven.tif"}));
+    EXPECT_EQ(entries(), (std::set<std::string>{"a.tif", "b.tif", "cut.tif", "out.tif", "real"}));
+}
+
+}  // namespace
