@@ -1,5 +1,10 @@
 #include "cli/path_ops.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace {
 
 std::string buildPath(const std::vector<std::string>& components) {
@@ -115,4 +120,32 @@ std::string canonicalPath(const std::string& p) {
         kept.push_back(component);
     }
     return buildPath(kept);
+}
+
+namespace {
+
+std::string absolutePath(const std::string& p) {
+    if (!isRelativePath(p)) {
+        return canonicalPath(p);
+    }
+    std::string cwd(4096, '\0');
+    while (getcwd(&cwd[0], cwd.size()) == nullptr) {
+        if (errno != ERANGE) {
+            return canonicalPath(p);
+        }
+        cwd.resize(cwd.size() * 2);
+    }
+    cwd.resize(cwd.find('\0'));
+    return canonicalPath(joinPath(cwd, p));
+}
+
+}  // namespace
+
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat aStatus;
+    struct stat bStatus;
+    if (stat(a.c_str(), &aStatus) == 0 && stat(b.c_str(), &bStatus) == 0) {
+        return aStatus.st_dev == bStatus.st_dev && aStatus.st_ino == bStatus.st_ino;
+    }
+    return absolutePath(a) == absolutePath(b);
 }

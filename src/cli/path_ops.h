@@ -1,6 +1,7 @@
-// The program's own path operations on "/"-separated names.  They work on the text alone
-// (no file-system access) and give fixed results for the corner cases: a trailing separator
-// is a last component ".", an empty directory part is ".", and an extension keeps its dot.
+// The program's own path operations on "/"-separated names.  Apart from sameFile they work on
+// the text alone (no file-system access) and give fixed results for the corner cases: a
+// trailing separator is a last component ".", an empty directory part is ".", and an extension
+// keeps its dot.
 #ifndef QUIVEN_CLI_PATH_OPS_H
 #define QUIVEN_CLI_PATH_OPS_H
 
@@ -30,5 +31,9 @@ std::string stemOf(const std::string& p);
 // p without "." components and with every "name/.." folded away; leading ".." of a relative
 // path stay, and a ".." right after the root is dropped, so "/.." is "/".
 std::string canonicalPath(const std::string& p);
+
+// Whether two names denote the same file: by device and inode when both exist, else by their
+// canonical absolute paths (relative names taken from the current directory).
+bool sameFile(const std::string& a, const std::string& b);
 
 #endif

@@ -49,32 +49,6 @@ FusionRun findRun(const std::pair<const char*, FusionRun> (&runs)[N], const std:
     return nullptr;
 }
 
-std::string absolutePath(const std::string& p) {
-    if (!isRelativePath(p)) {
-        return canonicalPath(p);
-    }
-    std::string cwd(4096, '\0');
-    while (getcwd(&cwd[0], cwd.size()) == nullptr) {
-        if (errno != ERANGE) {
-            return canonicalPath(p);
-        }
-        cwd.resize(cwd.size() * 2);
-    }
-    cwd.resize(cwd.find('\0'));
-    return canonicalPath(joinPath(cwd, p));
-}
-
-// Whether the output name and an input name denote the same file: by device and inode when
-// both exist, else by their canonical absolute paths.
-bool sameFile(const std::string& output, const std::string& input) {
-    struct stat outputStatus;
-    struct stat inputStatus;
-    if (stat(output.c_str(), &outputStatus) == 0 && stat(input.c_str(), &inputStatus) == 0) {
-        return outputStatus.st_dev == inputStatus.st_dev && outputStatus.st_ino == inputStatus.st_ino;
-    }
-    return absolutePath(output) == absolutePath(input);
-}
-
 // Opening the output for writing truncates it, so an output that is also an input would lose
 // that input before it is read.
 void refuseOutputThatIsAnInput(const InputList& inputs) {

@@ -20,6 +20,7 @@
 #include <vigra/utilities.hxx>
 
 #include "io/clamped_round.h"
+#include "io/sample_traits.h"
 
 // ln 0.00001: the floor of the logarithmic format.
 constexpr double LogFloor = -11.512925464970229;
@@ -69,16 +70,6 @@ struct PyramidFormat<double> {
     typedef vigra::Int32 WeightType;
 };
 
-// Sample type of a pixel type (scalar or RGB).
-template <class Pixel>
-struct SampleOf {
-    typedef Pixel type;
-};
-template <class T>
-struct SampleOf<vigra::RGBValue<T>> {
-    typedef T type;
-};
-
 // The image pyramid's pixel type for a working pixel type: scalar stays scalar, RGB stays RGB.
 template <class Pixel>
 struct PyramidPixel {
@@ -92,7 +83,7 @@ struct PyramidPixel<vigra::RGBValue<T>> {
 // The weight pyramid's value type for a working pixel type (RGB and gray alike).
 template <class Pixel>
 struct WeightPyramidValue {
-    typedef typename PyramidFormat<typename SampleOf<Pixel>::type>::WeightType type;
+    typedef typename PyramidFormat<typename PixelBands<Pixel>::Sample>::WeightType type;
 };
 
 // clampedRound(x * 128) into a 16- or 32-bit fixed-point value.

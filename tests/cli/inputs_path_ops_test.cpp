@@ -113,4 +113,22 @@ TEST_F(Wildcards, LiteralNamesAndMisses) {
     EXPECT_EQ(registry.glob("*.tif"), std::list<std::string>{"a.tif"});
 }
 
+using SameFile = InputsScratchDir;
+
+TEST_F(SameFile, ByInodeWhenBothExistElseByCanonicalPath) {
+    write("a.tif", "");
+    write("b.tif", "");
+    makeDir("dir");
+    ASSERT_EQ(symlink("a.tif", "link.tif"), 0);
+    EXPECT_TRUE(sameFile("a.tif", "./dir/../a.tif"));
+    EXPECT_TRUE(sameFile("a.tif", dir_ + "/a.tif"));
+    EXPECT_TRUE(sameFile("link.tif", "a.tif"));
+    EXPECT_FALSE(sameFile("a.tif", "b.tif"));
+    // Names of files that do not exist yet compare by their paths.
+    EXPECT_TRUE(sameFile("new.tif", "dir/../new.tif"));
+    EXPECT_TRUE(sameFile("new.tif", dir_ + "/./new.tif"));
+    EXPECT_FALSE(sameFile("new.tif", "a.tif"));
+    EXPECT_FALSE(sameFile("new.tif", "dir/new.tif"));
+}
+
 }  // namespace

@@ -409,17 +409,17 @@ TEST_F(InputsRun, AnOutputTruncatedByAFailedProbeIsRemoved) {
     EXPECT_FALSE(fileExists(dir.file("out.pnm")));
 }
 
-// Until the fusion run exists, every instance ends the run with one line, and the exit
-// routine removes the output file that the probe created.
+// A valid stack runs through the fusion to a complete output.
 TEST_F(InputsRun, AValidStackReachesTheFusionRun) {
     put("a.tif", image("UINT16", 3, 1));
     put("b.tif", image("UINT16", 3, 1));
     const RunResult r = run({"-o", "out.tif", "a.tif", "b.tif"});
     EXPECT_EQ(r.standardError,
-              "quiven: fusion is not yet available\n"
-              "quiven: info: remove invalid output image \"out.tif\"\n");
-    EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_FALSE(fileExists(dir.file("out.tif")));
+              "quiven: info: loading next image: a.tif 1/1\n"
+              "quiven: info: loading next image: b.tif 1/1\n"
+              "quiven: warning: image geometry precludes using more than 1 levels\n");
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_TRUE(fileExists(dir.file("out.tif")));
 }
 
 TEST_F(InputsRun, SaturationWeightOfGrayscaleInputs) {
@@ -430,21 +430,26 @@ TEST_F(InputsRun, SaturationWeightOfGrayscaleInputs) {
     const std::string warning =
         "quiven: warning: --WSaturation is not applicable to grayscale images;\n"
         "quiven: warning:   this parameter will have no effect\n";
-    const std::string stub =
-        "quiven: fusion is not yet available\n"
-        "quiven: info: remove invalid output image \"out.tif\"\n";
+    const std::string gray =
+        "quiven: info: loading next image: g1.tif 1/1\n"
+        "quiven: info: loading next image: g2.tif 1/1\n"
+        "quiven: warning: image geometry precludes using more than 1 levels\n";
+    const std::string colour =
+        "quiven: info: loading next image: c1.tif 1/1\n"
+        "quiven: info: loading next image: c2.tif 1/1\n"
+        "quiven: warning: image geometry precludes using more than 1 levels\n";
     const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{"--saturation-weight=0.5", "g1.tif", "g2.tif"}, warning + stub},
-        {{"--saturation-weight=0", "g1.tif", "g2.tif"}, stub},
-        {{"g1.tif", "g2.tif"}, stub},
-        {{"--saturation-weight=0.5", "c1.tif", "c2.tif"}, stub},
+        {{"--saturation-weight=0.5", "g1.tif", "g2.tif"}, warning + gray},
+        {{"--saturation-weight=0", "g1.tif", "g2.tif"}, gray},
+        {{"g1.tif", "g2.tif"}, gray},
+        {{"--saturation-weight=0.5", "c1.tif", "c2.tif"}, colour},
     };
     for (const auto& c : cases) {
         std::vector<std::string> arguments = {"-o", "out.tif"};
         arguments.insert(arguments.end(), c.first.begin(), c.first.end());
         const RunResult r = run(arguments);
         EXPECT_EQ(r.standardError, c.second) << c.first.front();
-        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_EQ(r.exitStatus, 0);
     }
 }
 

@@ -1,0 +1,80 @@
+#include "fusion/mask_files.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+
+#include <vigra/codec.hxx>
+#include <vigra/impex.hxx>
+
+#include "cli/filename_template.h"
+#include "cli/path_ops.h"
+#include "cli/settings.h"
+#include "io/image_writer.h"
+
+namespace {
+
+[[noreturn]] void refuse(const char* what, const std::string& name, const char* kindText) {
+    std::cerr << CommandName << ": will not overwrite " << what << " image \"" << name << "\"" << kindText
+              << std::endl;
+    std::exit(1);
+}
+
+}  // namespace
+
+void refuseMaskOverwrite(const std::string& mask, unsigned index, const ProtectedFiles& files,
+                         const char* kindText) {
+    if (mask == files.inputNames[index]) {
+        refuse("input", files.inputNames[index], kindText);
+    }
+    // Any input, not only this one: a mask written now would replace a later input before it
+    // is loaded, or an earlier one that the blending still reads back from the cache only.
+    for (const std::string& input : files.inputFiles) {
+        if (sameFile(mask, input)) {
+            refuse("input", input, kindText);
+        }
+    }
+    if (mask == OutputFileName || sameFile(mask, OutputFileName)) {
+        refuse("output", OutputFileName, kindText);
+    }
+}
+
+std::string checkedMaskName(const std::string& templ, unsigned n, unsigned index, const ProtectedFiles& files,
+                            const char* kindText) {
+    const std::string mask = expandFilenameTemplate(templ, n, files.inputNames[index], index);
+    refuseMaskOverwrite(mask, index, files, kindText);
+    return mask;
+}
+
+void saveMask(const std::string& mask, const vigra::CachedFileImage<float>& weight, const char* kindLabel) {
+    if (Verbose >= 2) {
+        std::cerr << CommandName << ": info: saving " << kindLabel << " mask \"" << mask << "\"" << std::endl;
+    }
+    vigra::ImageExportInfo info(mask.c_str());
+    info.setXResolution(ImageResolution.x);
+    info.setYResolution(ImageResolution.y);
+    info.setCompression("DEFLATE");
+
+    const std::string fileType = exportFileType(info);
+    if (fileType != "TIFF" && fileType != "undefined" && !vigra::isPixelTypeSupported(fileType, "FLOAT")) {
+        // A format without floating-point samples: the image library maps the weights.
+        vigra::exportImage(vigra::srcImageRange(weight), info);
+        return;
+    }
+    const int width = weight.width();
+    const int height = weight.height();
+    std::unique_ptr<ImageRowWriter> writer = ImageRowWriter::open(info, width, height, 1, false, "FLOAT");
+    std::unique_ptr<float[]> own;
+    vigra::CachedFileImage<float>::const_traverser row = weight.upperLeft();
+    for (int y = 0; y < height; ++y, ++row.y) {
+        void* slot = writer->rawRowBuffer();
+        if (slot == nullptr) {
+            if (!own) own.reset(new float[static_cast<size_t>(width)]);
+            slot = own.get();
+        }
+        std::memcpy(slot, &*row.rowIterator(), static_cast<size_t>(width) * sizeof(float));
+        writer->writeRawRow(slot);
+    }
+    writer->close();
+}

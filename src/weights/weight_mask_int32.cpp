@@ -1,0 +1,3 @@
+#include "weights/weight_mask.h"
+
+QUIVEN_WEIGHT_MASK_INSTANCES(, vigra::Int32)

@@ -1,0 +1,257 @@
+// End-to-end fusion runs of small generated stacks through the binary.  The outputs and mask
+// files are read back with plain libtiff, and the expected values are computed here from the
+// inputs and the raw weights that the soft mask files hold.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/image_fixtures.h"
+#include "support/run_binary.h"
+
+namespace {
+
+class FusionRun : public ::testing::Test {
+protected:
+    // An RGB UINT8 input with an opaque alpha band at 150 dpi.
+    static TiffFixture rgb(int width, int height, const std::function<double(int, int, int)>& colour) {
+        TiffFixture f;
+        f.width = width;
+        f.height = height;
+        f.colourBands = 3;
+        f.extraBands = 1;
+        f.xResolution = 150.0f;
+        f.yResolution = 150.0f;
+        f.sample = [colour](int x, int y, int band) { return band == 3 ? 255.0 : colour(x, y, band); };
+        return f;
+    }
+    static double first(int x, int y, int band) { return 20 + (x * 37 + y * 11 + band * 53) % 200; }
+    static double second(int x, int y, int band) { return 30 + (x * 13 + y * 29 + band * 7) % 190; }
+
+    void put(const std::string& name, const TiffFixture& f) { writeTiff(dir.file(name), f); }
+    RunResult run(const std::vector<std::string>& arguments) { return runQuiven(arguments, dir.path()); }
+    TiffLayerContents back(const std::string& name) { return readTiffBack(dir.file(name)).layers.at(0); }
+
+    ScratchDirectory dir;
+};
+
+int16_t roundToInt16(double v) {
+    const double r = std::nearbyint(v);
+    return static_cast<int16_t>(r < -32768 ? -32768 : r > 32767 ? 32767 : r);
+}
+
+// The fixed-point value c (7 fraction bits) leaves the pyramid as floor(c / 128) or one more:
+// the upper quarter of fractions rounds up, the lower quarter down, the rest at random.
+void expectFromFixedPoint(double actual, int c, const std::string& where) {
+    const int q = c >> 7;
+    const int f = c & 127;
+    if (f >= 96) {
+        EXPECT_EQ(actual, q + 1) << where;
+    } else if (f < 32) {
+        EXPECT_EQ(actual, q) << where;
+    } else {
+        EXPECT_TRUE(actual == q || actual == q + 1) << where << ": " << actual << " for " << c;
+    }
+}
+
+// Two overlapping inputs on one level: every output sample is the blend of the two inputs'
+// fixed-point values under their normalised weights, which are computed here from the raw
+// weights in the soft mask files.
+TEST_F(FusionRun, SoftBlendOfTwoInputsOnOneLevel) {
+    put("a.tif", rgb(12, 10, first));
+    put("b.tif", rgb(12, 10, second));
+    const RunResult r = run({"-l", "1", "--save-masks", "-o", "out.tif", "a.tif", "b.tif"});
+    EXPECT_EQ(r.standardError,
+              "quiven: info: loading next image: a.tif 1/1\n"
+              "quiven: info: loading next image: b.tif 1/1\n");
+    ASSERT_EQ(r.exitStatus, 0);
+
+    const TiffLayerContents out = back("out.tif");
+    const TiffLayerContents a = back("a.tif");
+    const TiffLayerContents b = back("b.tif");
+    const TiffLayerContents ma = back("softmask-1.tif");
+    const TiffLayerContents mb = back("softmask-2.tif");
+    ASSERT_EQ(out.width, 12);
+    ASSERT_EQ(out.height, 10);
+    ASSERT_EQ(out.samplesPerPixel, 4);
+    EXPECT_EQ(out.bitsPerSample, 8);
+    EXPECT_FLOAT_EQ(out.xResolution, 150.0f);
+    EXPECT_FLOAT_EQ(ma.xResolution, 150.0f);
+    EXPECT_EQ(ma.compression, 8);
+    EXPECT_EQ(ma.sampleFormat, 3);
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 12; ++x) {
+            const float wa = static_cast<float>(ma.at(x, y, 0));
+            const float wb = static_cast<float>(mb.at(x, y, 0));
+            ASSERT_GT(wa, 0.0f);
+            const float sum = wb + (wa + 0.0f);
+            const float na = static_cast<float>(static_cast<double>(wa * 255.0f) / sum);
+            const float nb = static_cast<float>(static_cast<double>(wb * 255.0f) / sum);
+            const double qa = roundToInt16(na * 128.0) / 32640.0;
+            const double qb = roundToInt16(nb * 128.0) / 32640.0;
+            for (int band = 0; band < 3; ++band) {
+                const int ca = roundToInt16(a.at(x, y, band) * 128.0 * qa);
+                const int cb = roundToInt16(b.at(x, y, band) * 128.0 * qb);
+                expectFromFixedPoint(out.at(x, y, band), ca + cb,
+                                     "(" + std::to_string(x) + ", " + std::to_string(y) + ") band " +
+                                         std::to_string(band));
+            }
+            EXPECT_EQ(out.at(x, y, 3), 255.0);
+        }
+    }
+}
+
+// Hard masks on one level: every pixel takes the input with the greater raw weight, the first
+// one on a tie.
+TEST_F(FusionRun, HardMaskTakesTheGreaterWeightOnOneLevel) {
+    put("a.tif", rgb(12, 10, first));
+    put("b.tif", rgb(12, 10, second));
+    const RunResult r = run({"-l", "1", "--hard-mask", "--save-masks", "-v", "-v", "-o", "out.tif", "a.tif", "b.tif"});
+    ASSERT_EQ(r.exitStatus, 0) << r.standardError;
+    EXPECT_NE(r.standardError.find("quiven: info: saving soft mask \"softmask-2.tif\"\n"
+                                   "quiven: info: creating hard blend mask\n"
+                                   "quiven: info: saving hard mask \"hardmask-1.tif\"\n"
+                                   "quiven: info: saving hard mask \"hardmask-2.tif\"\n"),
+              std::string::npos)
+        << r.standardError;
+    const TiffLayerContents out = back("out.tif");
+    const TiffLayerContents a = back("a.tif");
+    const TiffLayerContents b = back("b.tif");
+    const TiffLayerContents ma = back("softmask-1.tif");
+    const TiffLayerContents mb = back("softmask-2.tif");
+    const TiffLayerContents ha = back("hardmask-1.tif");
+    const TiffLayerContents hb = back("hardmask-2.tif");
+    int fromB = 0;
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 12; ++x) {
+            const bool takeB = mb.at(x, y, 0) > ma.at(x, y, 0);
+            fromB += takeB;
+            EXPECT_EQ(ha.at(x, y, 0), takeB ? 0.0 : 255.0);
+            EXPECT_EQ(hb.at(x, y, 0), takeB ? 255.0 : 0.0);
+            for (int band = 0; band < 3; ++band) {
+                EXPECT_EQ(out.at(x, y, band), (takeB ? b : a).at(x, y, band)) << x << ", " << y << " band " << band;
+            }
+        }
+    }
+    EXPECT_GT(fromB, 0);
+    EXPECT_LT(fromB, 120);
+}
+
+// Inputs placed inside a larger canvas ("-f"): the output covers the canvas, at its position;
+// two identical inputs give the input back inside, and 0 with alpha 0 outside.  Several levels
+// and wrap-around.
+TEST_F(FusionRun, InputsAtPositionsInsideAGivenCanvas) {
+    TiffFixture f = rgb(20, 16, first);
+    f.writePosition = true;
+    f.xPosition = 5.0f / 150.0f;
+    f.yPosition = 3.0f / 150.0f;
+    put("a.tif", f);
+    put("b.tif", f);
+    const RunResult r = run({"-f", "40x30+2+1", "-w", "-o", "out.tif", "a.tif", "b.tif"});
+    ASSERT_EQ(r.exitStatus, 0) << r.standardError;
+    const TiffLayerContents out = back("out.tif");
+    ASSERT_EQ(out.width, 40);   // from x 2 to 42
+    ASSERT_EQ(out.height, 30);  // from y 1 to 31
+    EXPECT_TRUE(out.hasPosition);
+    EXPECT_NEAR(out.xPosition * 150.0f, 2.0f, 1e-3);
+    EXPECT_NEAR(out.yPosition * 150.0f, 1.0f, 1e-3);
+    const TiffLayerContents a = back("a.tif");
+    for (int y = 0; y < 30; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            const int ix = x + 2 - 5;
+            const int iy = y + 1 - 3;
+            const bool inside = ix >= 0 && ix < 20 && iy >= 0 && iy < 16;
+            for (int band = 0; band < 3; ++band) {
+                EXPECT_NEAR(out.at(x, y, band), inside ? a.at(ix, iy, band) : 0.0, 1.0) << x << ", " << y;
+            }
+            EXPECT_EQ(out.at(x, y, 3), inside ? 255.0 : 0.0) << x << ", " << y;
+        }
+    }
+}
+
+// A budget far below what the images need (every image swaps) gives the same bytes as the
+// default budget.
+TEST_F(FusionRun, ASmallCacheBudgetGivesTheSameOutput) {
+    put("a.tif", rgb(300, 200, first));
+    put("b.tif", rgb(300, 200, second));
+    put("c.tif", rgb(300, 200, [](int x, int y, int band) { return (x * y + band * 40) % 256; }));
+    const RunResult r1 = run({"-o", "default.tif", "a.tif", "b.tif", "c.tif"});
+    ASSERT_EQ(r1.exitStatus, 0) << r1.standardError;
+    const RunResult r2 = run({"-m", "1", "-b", "4", "-o", "small.tif", "a.tif", "b.tif", "c.tif"});
+    ASSERT_EQ(r2.exitStatus, 0) << r2.standardError;
+    const std::string expected = readBytes(dir.file("default.tif"));
+    EXPECT_GT(expected.size(), 240000u);
+    EXPECT_TRUE(readBytes(dir.file("small.tif")) == expected);
+}
+
+// Mask names that would replace an input or the output, also under another spelling, end the
+// run before that mask is written; earlier masks stay, the inputs are untouched and the
+// incomplete output is removed.
+TEST_F(FusionRun, MaskFilesNeverReplaceAnInputOrTheOutput) {
+    struct Case {
+        std::vector<std::string> options;
+        std::string refusal;
+        std::vector<std::string> masksLeft;
+    };
+    const Case cases[] = {
+        {{"--save-masks=a.tif"}, "quiven: will not overwrite input image \"a.tif\" with soft mask file\n", {}},
+        // The second input, before it is loaded.
+        {{"--save-masks=./sub/../b.tif"}, "quiven: will not overwrite input image \"b.tif\" with soft mask file\n", {}},
+        {{"--save-masks=./out.tif"}, "quiven: will not overwrite output image \"out.tif\" with soft mask file\n", {}},
+        {{"--save-masks=soft-%n.tif"}, "", {}},
+        {{"--hard-mask", "--save-masks=soft-%n.tif:b.tif"},
+         "quiven: will not overwrite input image \"b.tif\" with hard mask\n",
+         {"soft-1.tif", "soft-2.tif"}},
+        {{"--hard-mask", "--save-masks=soft-%n.tif:%D/out.tif"},
+         "quiven: will not overwrite output image \"out.tif\" with hard mask\n",
+         {"soft-1.tif", "soft-2.tif"}},
+    };
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.back());
+        put("a.tif", rgb(12, 10, first));
+        put("b.tif", rgb(12, 10, second));
+        const std::string a = readBytes(dir.file("a.tif"));
+        const std::string b = readBytes(dir.file("b.tif"));
+        std::vector<std::string> arguments = c.options;
+        for (const char* s : {"-o", "out.tif", "a.tif", "b.tif"}) arguments.push_back(s);
+        const RunResult r = run(arguments);
+        if (c.refusal.empty()) {
+            // A template that names neither: the run completes.
+            EXPECT_EQ(r.exitStatus, 0) << r.standardError;
+            EXPECT_TRUE(fileExists(dir.file("soft-2.tif")));
+        } else {
+            EXPECT_EQ(r.exitStatus, 1);
+            EXPECT_NE(r.standardError.find(c.refusal + "quiven: info: remove invalid output image \"out.tif\"\n"),
+                      std::string::npos)
+                << r.standardError;
+            EXPECT_FALSE(fileExists(dir.file("out.tif")));
+        }
+        EXPECT_TRUE(readBytes(dir.file("a.tif")) == a);
+        EXPECT_TRUE(readBytes(dir.file("b.tif")) == b);
+        for (const std::string& mask : c.masksLeft) EXPECT_TRUE(fileExists(dir.file(mask))) << mask;
+        for (const char* mask : {"soft-1.tif", "soft-2.tif"}) std::remove(dir.file(mask).c_str());
+    }
+}
+
+// The second soft mask is the output file: the first soft mask is written, then the run stops.
+TEST_F(FusionRun, OutputNamedLikeTheSecondSoftMask) {
+    put("a.tif", rgb(12, 10, first));
+    put("b.tif", rgb(12, 10, second));
+    const RunResult r = run({"--save-masks", "-o", "softmask-2.tif", "a.tif", "b.tif"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.standardError,
+              "quiven: info: loading next image: a.tif 1/1\n"
+              "quiven: info: loading next image: b.tif 1/1\n"
+              "quiven: will not overwrite output image \"softmask-2.tif\" with soft mask file\n"
+              "quiven: info: remove invalid output image \"softmask-2.tif\"\n");
+    EXPECT_TRUE(fileExists(dir.file("softmask-1.tif")));
+    EXPECT_FALSE(fileExists(dir.file("softmask-2.tif")));
+}
+
+}  // namespace
