@@ -7,7 +7,7 @@
 # and read from the process's I/O counters.
 #
 #   bash bench/fusion_bench.sh            work files under build/fusion-bench/ (about 2 GB)
-#   QUIVEN_BENCH_DIR=DIR QUIVEN_BENCH_PROFILE=0 bash bench/fusion_bench.sh
+#   QUIVEN_BENCH_DIR=DIR QUIVEN_BENCH_REPEAT=3 QUIVEN_BENCH_PROFILE=0 bash bench/fusion_bench.sh
 #   QUIVEN_BENCH_SIZE=600x400 QUIVEN_BENCH_SIZE2X=800x600 ...   a quick try of the script itself
 #
 # Installs what it needs and is missing: the build dependencies, GNU time, Debian's
@@ -18,6 +18,7 @@ root=$PWD
 work=${QUIVEN_BENCH_DIR:-$root/build/fusion-bench}
 jobs=${QUIVEN_BENCH_JOBS:-5}
 profile=${QUIVEN_BENCH_PROFILE:-1}
+repeat=${QUIVEN_BENCH_REPEAT:-3}
 size=${QUIVEN_BENCH_SIZE:-6000x4000}
 size2x=${QUIVEN_BENCH_SIZE2X:-8000x6000}
 python=/usr/bin/python3   # Debian's, which sees python3-opencv
@@ -55,31 +56,34 @@ results=$work/results.txt
 : >"$results"
 say() { echo "$*" | tee -a "$results"; }
 
-# measure LABEL OUTPUT INPUT-DIR COMMAND...: one measured run, its figures appended to the results.
+# measure LABEL OUTPUT INPUT-DIR COMMAND...: the command run $repeat times (the machine may be
+# shared, so the run of least wall time counts); its figures appended to the results.
 measure() {
   local label=$1 output=$2 inputs=$3; shift 3
-  local input_bytes=0
+  local input_bytes=0 runs=() status=0
   [ -n "$inputs" ] && input_bytes=$(cat "$inputs"/exposure-*.tif | wc -c)
-  rm -f "$output"
-  local status=0
-  /usr/bin/time -v -o "$work/time-$label.txt" "$python" bench/run_measured.py io "$work/io-$label.txt" "$@" \
-    >"$work/stdout-$label.txt" 2>"$work/stderr-$label.txt" || status=$?
-  "$python" bench/run_measured.py report "$label" "$work/time-$label.txt" "$work/io-$label.txt" "$input_bytes" \
-    "$output" | tee -a "$results"
+  for r in $(seq 1 "$repeat"); do
+    rm -f "$output"
+    /usr/bin/time -v -o "$work/time-$label.$r.txt" "$python" bench/run_measured.py io "$work/io-$label.$r.txt" "$@" \
+      >"$work/stdout-$label.txt" 2>"$work/stderr-$label.txt" || status=$?
+    runs+=("$work/time-$label.$r.txt:$work/io-$label.$r.txt")
+    if [ "$status" -ne 0 ]; then break; fi
+  done
+  "$python" bench/run_measured.py report "$label" "$input_bytes" "$output" "${runs[@]}" | tee -a "$results"
   if [ "$status" -ne 0 ]; then
     say "  $label failed: $(tail -n 3 "$work/stderr-$label.txt" | tr '\n' ' ')"
   fi
 }
 
 base=("$work"/base/exposure-{1..5}.tif)
-say "== $(date -u '+%F %T') UTC, $(nproc) cores, $(git rev-parse --short HEAD)"
+say "== $(date -u '+%F %T') UTC, $(nproc) cores, $(git rev-parse --short HEAD), best of $repeat runs each"
 say "== five $size RGB UINT8 exposures, uncompressed TIFF ($(du -sh "$work/base" | cut -f1))"
 measure quiven-default "$work/out-default.tif" "$work/base" "$quiven" -o "$work/out-default.tif" "${base[@]}"
 measure quiven-m256 "$work/out-m256.tif" "$work/base" "$quiven" -m 256 -o "$work/out-m256.tif" "${base[@]}"
 measure quiven-ciecam "$work/out-ciecam.tif" "$work/base" "$quiven" -c -o "$work/out-ciecam.tif" "${base[@]}"
 measure opencv-mertens "$work/out-opencv.tif" "" "$python" bench/mertens_reference.py \
   "$work/out-opencv.tif" "${base[@]}"
-say "  OpenCV's own timing, reading to writing: $(grep -o 'mertens_seconds=.*' "$work/stdout-opencv-mertens.txt" || echo none)"
+say "  OpenCV's own timing of its last run, reading to writing: $(grep -o 'mertens_seconds=.*' "$work/stdout-opencv-mertens.txt" || echo none)"
 if [ -f "$work/out-default.tif" ] && [ -f "$work/out-m256.tif" ]; then
   if cmp -s "$work/out-default.tif" "$work/out-m256.tif"; then
     say "  default and -m 256 results: identical"

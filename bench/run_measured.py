@@ -13,8 +13,9 @@
         Runs the command (a quiven run at -v 2 or more) and times its progress lines as they
         arrive on the standard error stream; prints the wall time spent per stage.
 
-    run_measured.py report LABEL TIME-FILE IO-FILE INPUT-BYTES OUTPUT-FILE
-        Prints one line of figures of a measured run.  Swap traffic is what the process read
+    run_measured.py report LABEL INPUT-BYTES OUTPUT-FILE TIME-FILE:IO-FILE...
+        Prints one line of figures of the run of least wall time among the repeated runs of
+        one command, and the wall times of all of them.  Swap traffic is what the process read
         beyond its inputs and wrote beyond its result (the few kilobytes of TIFF headers read
         twice and of messages are within the rounding); INPUT-BYTES 0 leaves it out, for a run
         that is not quiven.
@@ -63,17 +64,23 @@ def parse_time_file(path):
     return figures
 
 
-def report(label, time_file, io_file, input_bytes, output_file):
-    f = parse_time_file(time_file)
-    io = dict(line.split(": ") for line in open(io_file).read().split("\n") if ": " in line)
+def report(label, input_bytes, output_file, runs):
+    measured = []
+    for run in runs:
+        time_file, io_file = run.split(":")
+        figures = parse_time_file(time_file)
+        figures["io"] = dict(line.split(": ") for line in open(io_file).read().split("\n") if ": " in line)
+        measured.append(figures)
+    f = min(measured, key=lambda m: m["wall"])
     output_bytes = os.path.getsize(output_file) if os.path.exists(output_file) else 0
     swap = ""
     if int(input_bytes) > 0:
-        swap_read = max(0, int(io["rchar"]) - int(input_bytes))
-        swap_written = max(0, int(io["wchar"]) - output_bytes)
+        swap_read = max(0, int(f["io"]["rchar"]) - int(input_bytes))
+        swap_written = max(0, int(f["io"]["wchar"]) - output_bytes)
         swap = f" swap_written={swap_written / 1048576:.0f}MiB swap_read={swap_read / 1048576:.0f}MiB"
+    walls = " ".join(f"{m['wall']:.2f}" for m in measured)
     print(f"{label:<22} status={f.get('status', '?')} wall={f['wall']:.2f}s user={f['user']:.2f}s "
-          f"sys={f['sys']:.2f}s peak={f['peak_mib']:.0f}MiB{swap}")
+          f"sys={f['sys']:.2f}s peak={f['peak_mib']:.0f}MiB{swap} (walls {walls})")
 
 
 # The progress lines that begin a stage; every other line belongs to the stage it appears in.
@@ -135,7 +142,7 @@ def main():
     if mode == "stages":
         sys.exit(stages(sys.argv[2:]))
     if mode == "report":
-        report(*sys.argv[2:7])
+        report(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:])
         return
     sys.exit("run_measured.py: unknown mode " + mode)
 
