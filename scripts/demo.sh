@@ -36,6 +36,6 @@ cat <<TEXT
 Inputs:   $here/$out/exposures/exposure-1.tif ... exposure-5.tif  (-2, -1, 0, +1, +2 EV)
           $here/$out/focus/focus-1.tif ... focus-4.tif  (each sharp in one quarter, left to right)
 Results:  $here/$out/exposures-fused.tif  (shadows and highlights both show detail)
-          $here/$out/focus-fused.tif  (sharp from left to right)
+          $here/$out/focus-fused.tif  (each pixel from the plane of highest local contrast)
 Views:    $here/$out/views/*.png  (8-bit PNG copies of all of the above)
 TEXT
