@@ -138,7 +138,7 @@ if [ "$profile" = 1 ]; then
   perf report -i "$work/perf.data" --children --sort symbol --stdio --percent-limit 2 -g none 2>/dev/null |
     grep -E '^ +[0-9]' >"$work/perf-children.txt" || true
   say "== perf, self time per function (top 25; all in $work/perf-self.txt)"
-  head -n 25 "$work/perf-self.txt" | tee -a "$results"
+  head -n 25 "$work/perf-self.txt" | cut -c1-160 | tee -a "$results"
   say "== perf, time including callees (top 40; all in $work/perf-children.txt)"
   head -n 40 "$work/perf-children.txt" | cut -c1-160 | tee -a "$results"
   say "== wall time per stage, from the progress lines at -v 2"
