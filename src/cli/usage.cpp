@@ -11,6 +11,7 @@
 #include "cli/globbing.h"
 #include "cli/option_values.h"
 #include "platform/temp_dir.h"
+#include "weights/grayscale_accessor.h"
 
 #ifndef QUIVEN_VERSION
 #define QUIVEN_VERSION "unknown"
@@ -34,7 +35,7 @@ std::string usageText() {
     const std::string upperCutoff = percentValueText(EntropyUpperCutoff);
     const std::string lowerCutoff = percentValueText(EntropyLowerCutoff);
     const std::string minCurvature = percentValueText(MinCurvature);
-    const std::string projector = "average";
+    const std::string projector = defaultGrayProjectorName();
     const std::string wrap = wrapModeName();
     const vigra::CachedFileImageDirector& director = vigra::CachedFileImageDirector::instance();
     const std::int64_t blockKilobytes = static_cast<std::int64_t>(director.blockSize()) / 1024;

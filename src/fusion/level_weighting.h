@@ -24,7 +24,13 @@ inline Channel scaleChannel(Channel v, double q) {
     if constexpr (std::is_floating_point<Channel>::value) {
         return static_cast<Channel>(p);
     } else {
-        return clampedRound<Channel>(p);
+        // q comes from an integer weight, so p is finite and far inside the 64-bit range:
+        // rounding first and clamping after gives what clampedRound gives, without its
+        // branches.
+        const long long r = clamped_round_detail::roundInCurrentMode(p);
+        const long long lo = std::numeric_limits<Channel>::min();
+        const long long hi = std::numeric_limits<Channel>::max();
+        return static_cast<Channel>(r < lo ? lo : (r > hi ? hi : r));
     }
 }
 

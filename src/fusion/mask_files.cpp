@@ -28,8 +28,8 @@ void refuseMaskOverwrite(const std::string& mask, unsigned index, const Protecte
     if (mask == files.inputNames[index]) {
         refuse("input", files.inputNames[index], kindText);
     }
-    // Any input, not only this one: a mask written now would replace a later input before it
-    // is loaded, or an earlier one that the blending still reads back from the cache only.
+    // Any input, not only this one, and under any spelling of its name: a mask must neither
+    // replace a later input before it is loaded nor destroy a user's file.
     for (const std::string& input : files.inputFiles) {
         if (sameFile(mask, input)) {
             refuse("input", input, kindText);

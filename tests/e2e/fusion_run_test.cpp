@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <vigra/imageinfo.hxx>
+
 #include "support/image_fixtures.h"
 #include "support/run_binary.h"
 
@@ -252,6 +254,184 @@ TEST_F(FusionRun, OutputNamedLikeTheSecondSoftMask) {
               "quiven: info: remove invalid output image \"softmask-2.tif\"\n");
     EXPECT_TRUE(fileExists(dir.file("softmask-1.tif")));
     EXPECT_FALSE(fileExists(dir.file("softmask-2.tif")));
+}
+
+// The layers of a multi-layer file are inputs of their own; a mask may replace neither the
+// file behind them nor take a layer's own name.
+TEST_F(FusionRun, MaskFilesOfLayers) {
+    const TiffFixture layer = rgb(12, 10, first);
+    writeTiff(dir.file("stack.tif"), std::vector<TiffFixture>{layer, layer});
+    const std::string stack = readBytes(dir.file("stack.tif"));
+    const std::pair<std::string, std::string> cases[] = {
+        {"--save-masks=stack.tif", "quiven: will not overwrite input image \"stack.tif\" with soft mask file\n"},
+        {"--save-masks=%p", "quiven: will not overwrite input image \"stack.tif~0\" with soft mask file\n"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = run({c.first, "-o", "out.tif", "stack.tif"});
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_EQ(r.standardError,
+                  "quiven: info: loading next image: stack.tif 1/2\n" + c.second +
+                      "quiven: info: remove invalid output image \"out.tif\"\n");
+        EXPECT_TRUE(readBytes(dir.file("stack.tif")) == stack);
+    }
+    const RunResult r = run({"--save-masks=%f-%i.tif", "-o", "out.tif", "stack.tif"});
+    EXPECT_EQ(r.exitStatus, 0) << r.standardError;
+    EXPECT_TRUE(fileExists(dir.file("stack-0.tif")));
+    EXPECT_TRUE(fileExists(dir.file("stack-1.tif")));
+}
+
+// At verbosity 5 every input's loading and the hard mask are followed by the cache statistics.
+TEST_F(FusionRun, CacheStatisticsAtVerbosityFive) {
+    put("a.tif", rgb(12, 10, first));
+    put("b.tif", rgb(12, 10, second));
+    const RunResult r = run({"-v5", "--hard-mask", "-o", "out.tif", "a.tif", "b.tif"});
+    ASSERT_EQ(r.exitStatus, 0) << r.standardError;
+    std::vector<std::string> statistics;
+    std::string::size_type start = 0;
+    while (start < r.standardError.size()) {
+        const std::string::size_type end = r.standardError.find('\n', start);
+        const std::string line = r.standardError.substr(start, end - start);
+        start = end + 1;
+        if (line.find("cache") == std::string::npos) continue;
+        // Addresses and counts vary; keep what comes before them.
+        const std::string::size_type summary = line.find("summary");
+        statistics.push_back(summary != std::string::npos ? line.substr(0, summary + 7)
+                                                          : line.substr(0, line.find(" 0x")));
+    }
+    const std::vector<std::string> perImage = {
+        "quiven: info:     image", "quiven: info:     alpha", "quiven: info:     weight",
+        "quiven: info:     normImage", "quiven: info: summary"};
+    std::vector<std::string> expected = {"quiven: info: image cache statistics after loading image 0"};
+    expected.insert(expected.end(), perImage.begin(), perImage.end());
+    expected.push_back("quiven: info: image cache statistics after loading image 1");
+    expected.insert(expected.end(), perImage.begin(), perImage.end());
+    expected.push_back("quiven: info: image cache statistics after creating hard mask");
+    expected.push_back("quiven: info: summary");
+    EXPECT_EQ(statistics, expected) << r.standardError;
+}
+
+// A file type without an alpha band takes the result without it, and the run still completes;
+// an output depth narrower than the inputs' is mapped onto its range.
+TEST_F(FusionRun, OutputWithoutAlphaAndNarrowerDepth) {
+    put("a.tif", rgb(12, 10, first));
+    put("b.tif", rgb(12, 10, first));
+    const RunResult jpeg = run({"-o", "out.jpg", "a.tif", "b.tif"});
+    EXPECT_EQ(jpeg.exitStatus, 0) << jpeg.standardError;
+    const vigra::ImageImportInfo info(dir.file("out.jpg").c_str());
+    EXPECT_EQ(info.width(), 12);
+    EXPECT_EQ(info.numBands(), 3);
+
+    TiffFixture wide = rgb(12, 10, first);
+    wide.pixelType = "UINT16";
+    wide.sample = [](int x, int y, int band) { return band == 3 ? 65535.0 : 257.0 * first(x, y, band) + 100; };
+    put("w1.tif", wide);
+    put("w2.tif", wide);
+    const RunResult narrow = run({"--depth=8", "-o", "narrow.tif", "w1.tif", "w2.tif"});
+    EXPECT_EQ(narrow.exitStatus, 0);
+    EXPECT_NE(narrow.standardError.find("quiven: info: narrowing channel width for output as \"uint8\"\n"),
+              std::string::npos)
+        << narrow.standardError;
+    const TiffLayerContents out = back("narrow.tif");
+    EXPECT_EQ(out.bitsPerSample, 8);
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 12; ++x) {
+            for (int band = 0; band < 3; ++band) {
+                EXPECT_NEAR(out.at(x, y, band), (257.0 * first(x, y, band) + 100) * 255.0 / 65535.0, 1.0);
+            }
+            EXPECT_EQ(out.at(x, y, 3), 255.0);
+        }
+    }
+}
+
+// Mask files of a type without floating-point samples take the type that the image library
+// chooses for them.
+TEST_F(FusionRun, MaskFilesOfOtherFileTypes) {
+    put("a.tif", rgb(12, 10, first));
+    put("b.tif", rgb(12, 10, second));
+    const RunResult r = run({"--hard-mask", "--save-masks=soft-%n.png:hard-%n.png", "-o", "out.tif", "a.tif", "b.tif"});
+    ASSERT_EQ(r.exitStatus, 0) << r.standardError;
+    for (const char* name : {"soft-1.png", "soft-2.png", "hard-1.png", "hard-2.png"}) {
+        const vigra::ImageImportInfo info(dir.file(name).c_str());
+        EXPECT_EQ(info.width(), 12) << name;
+        EXPECT_EQ(info.height(), 10) << name;
+        EXPECT_EQ(info.numBands(), 1) << name;
+    }
+}
+
+// Every pixel type through the binary: two identical inputs fuse to the input, in the
+// input's own sample type.
+TEST_F(FusionRun, AllSixteenPixelTypesThroughTheBinary) {
+    struct Type {
+        const char* name;
+        double lo;
+        double hi;
+        double tolerance;
+    };
+    const Type types[] = {
+        {"UINT8", 0, 255, 1},          {"INT8", -128, 127, 1},
+        {"UINT16", 0, 65535, 1},       {"INT16", -32768, 32767, 1},
+        {"UINT32", 0, 4294967295.0, 9000}, {"INT32", -2147483648.0, 2147483647.0, 4500},
+        {"FLOAT", 0, 1, 1e-5},         {"DOUBLE", 0, 1, 1e-5},
+    };
+    for (const Type& t : types) {
+        for (const int colour : {1, 3}) {
+            SCOPED_TRACE(std::string(t.name) + (colour == 3 ? " RGB" : " gray"));
+            const bool integer = t.hi > 1;
+            TiffFixture f;
+            f.pixelType = t.name;
+            f.width = 24;
+            f.height = 20;
+            f.colourBands = colour;
+            f.extraBands = 1;
+            f.xResolution = 150.0f;
+            f.yResolution = 150.0f;
+            f.sample = [&](int x, int y, int band) {
+                if (band == colour) return t.hi;
+                const double v = t.lo + (t.hi - t.lo) * (0.1 + 0.8 * ((x * 7 + y * 5 + band * 3) % 17) / 16.0);
+                return integer ? std::nearbyint(v) : v;
+            };
+            put("a.tif", f);
+            put("b.tif", f);
+            const RunResult r = run({"-o", "out.tif", "a.tif", "b.tif"});
+            ASSERT_EQ(r.exitStatus, 0) << r.standardError;
+            const TiffLayerContents in = back("a.tif");
+            const TiffLayerContents out = back("out.tif");
+            ASSERT_EQ(out.samplesPerPixel, colour + 1);
+            EXPECT_EQ(out.bitsPerSample, in.bitsPerSample);
+            EXPECT_EQ(out.sampleFormat, in.sampleFormat);
+            for (int y = 0; y < 20; ++y) {
+                for (int x = 0; x < 24; ++x) {
+                    for (int band = 0; band < colour; ++band) {
+                        ASSERT_NEAR(out.at(x, y, band), in.at(x, y, band), t.tolerance) << x << ", " << y;
+                    }
+                    ASSERT_EQ(out.at(x, y, colour), t.hi);
+                }
+            }
+        }
+    }
+}
+
+// Where no input has a weight above 0, every input gets the share 255 / 2 = 127.5 (in floating
+// point), also an input that does not cover the pixel: there the result is half of the other.
+TEST_F(FusionRun, EqualSharesWhereAllWeightsAreZero) {
+    put("a.tif", rgb(6, 10, first));
+    put("b.tif", rgb(12, 10, second));
+    const RunResult r = run({"-l", "1", "--exposure-weight=0", "--saturation-weight=0", "-o", "out.tif", "a.tif",
+                             "b.tif"});
+    ASSERT_EQ(r.exitStatus, 0) << r.standardError;
+    const TiffLayerContents out = back("out.tif");
+    const TiffLayerContents a = back("a.tif");
+    const TiffLayerContents b = back("b.tif");
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 12; ++x) {
+            for (int band = 0; band < 3; ++band) {
+                // 127.5 x 128 = 16320, half of 32640: each input contributes half its value.
+                const int ca = x < 6 ? roundToInt16(a.at(x, y, band) * 128.0 * 0.5) : 0;
+                const int cb = roundToInt16(b.at(x, y, band) * 128.0 * 0.5);
+                expectFromFixedPoint(out.at(x, y, band), ca + cb, std::to_string(x) + ", " + std::to_string(y));
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -132,14 +132,23 @@ public:
         info.setPosition(box.upperLeft());
 
         vigra::CachedFileImageDirector& director = vigra::CachedFileImageDirector::instance();
-        if (options.oneBlockBudget) {
-            director.setBlockSize(1024);
-            director.setAllocation(1024);
-        }
-        fuseImages<Pixel>(infos, names, box, info);
-        if (options.oneBlockBudget) {
-            director.setBlockSize(vigra::CachedFileImageDirector::defaultBlockSize);
-            director.setAllocation(vigra::CachedFileImageDirector::defaultAllocation);
+        {
+            // The default budget comes back also when the run throws.
+            struct Budget {
+                vigra::CachedFileImageDirector& director;
+                bool small;
+                ~Budget() {
+                    if (small && director.imageList().empty()) {
+                        director.setBlockSize(vigra::CachedFileImageDirector::defaultBlockSize);
+                        director.setAllocation(vigra::CachedFileImageDirector::defaultAllocation);
+                    }
+                }
+            } budget{director, options.oneBlockBudget};
+            if (options.oneBlockBudget) {
+                director.setBlockSize(1024);
+                director.setAllocation(1024);
+            }
+            fuseImages<Pixel>(infos, names, box, info);
         }
         EXPECT_TRUE(OutputIsValid);
         EXPECT_TRUE(director.imageList().empty()) << "images left behind by the run";

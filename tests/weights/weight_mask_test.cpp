@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "weights/exposure_saturation.h"
 #include "weights/weight_mask.h"
@@ -139,4 +141,141 @@ TEST_F(WeightsTest, SaturationEdgeCases) {
     EXPECT_EQ(sf(vigra::RGBValue<float>(0.5f, 0.25f, 0.25f)), float(0.2 * 0.25 / 0.75));
     SaturationWeightFunctor<vigra::UInt8> gray;
     EXPECT_EQ(gray(200), 0.0f);
+}
+
+namespace {
+
+template <class Pixel>
+Pixel texturedPixel(int x, int y) {
+    typedef SampleOf<Pixel> S;
+    const double M = sampleMaximum<S>();
+    const double lo = std::is_signed<S>::value && !std::is_floating_point<S>::value ? -M : 0.0;
+    const auto wave = [&](double phase) { return lo + (M - lo) * (0.5 + 0.45 * std::sin(x * 0.9 + y * 0.4 + phase)); };
+    return makePixel<Pixel>(wave(0.0), wave(1.3), wave(2.1));
+}
+
+template <class Pixel>
+struct WeightRun {
+    std::unique_ptr<vigra::CachedFileImage<Pixel>> image;
+    std::unique_ptr<vigra::CachedFileImage<vigra::UInt8>> mask;
+    std::unique_ptr<vigra::CachedFileImage<float>> weight;
+
+    WeightRun(int w, int h) {
+        image = makeImage<Pixel>(w, h, texturedPixel<Pixel>);
+        mask = makeImage<vigra::UInt8>(w, h, [](int x, int y) { return vigra::UInt8((x * 3 + y) % 7 == 2 ? 0 : 255); });
+        weight = std::make_unique<vigra::CachedFileImage<float>>(w, h);
+        computeWeightMask(vigra::srcImageRange(*image), vigra::srcImage(*mask), vigra::destImage(*weight));
+    }
+};
+
+}  // namespace
+
+// All four terms: exposure, then contrast / M, saturation and the smallest entropy channel
+// added in that order, each term rounded to single precision.
+TYPED_TEST(WeightsTypedTest, AllFourTermsInOrder) {
+    using Pixel = TypeParam;
+    typedef SampleOf<Pixel> S;
+    typedef ContrastValueOf<Pixel> C;
+    const int w = 9, h = 8;
+    WContrast = 0.7;
+    WEntropy = 0.3;
+    WSaturation = 0.4;
+    const std::size_t images = vigra::CachedFileImageDirector::instance().imageList().size();
+    WeightRun<Pixel> run(w, h);
+    EXPECT_EQ(vigra::CachedFileImageDirector::instance().imageList().size(), images + 3);  // temporaries released
+
+    const vigra::CachedFileImage<Pixel>& image = *run.image;
+    const vigra::CachedFileImage<vigra::UInt8>& mask = *run.mask;
+    const GrayscaleAccessor<Pixel> gray;
+    vigra::CachedFileImage<C> contrast(w, h);
+    localStdDevIf(image.upperLeft(), image.lowerRight(), mask.upperLeft(), mask.accessor(), contrast.upperLeft(),
+                  contrast.accessor(), gray, vigra::Size2D(ContrastWindowSize, ContrastWindowSize));
+    vigra::CachedFileImage<Pixel> entropy(w, h);
+    localEntropyIf(image.upperLeft(), image.lowerRight(), image.accessor(), mask.upperLeft(), mask.accessor(),
+                   entropy.upperLeft(), entropy.accessor(), vigra::Size2D(EntropyWindowSize, EntropyWindowSize));
+    const ExposureWeightFunctor<Pixel> exposure(gray);
+    const SaturationWeightFunctor<Pixel> saturation;
+    const double M = sampleMaximum<S>();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float expected = 0.0f;
+            if (mask(x, y) != 0) {
+                const Pixel p = image(x, y);
+                const Pixel e = entropy(x, y);
+                S smallest = PixelBands<Pixel>::get(e, 0);
+                for (int c = 1; c < PixelBands<Pixel>::count; ++c) smallest = std::min(smallest, PixelBands<Pixel>::get(e, c));
+                double ev = double(smallest);
+                if (std::is_same<S, double>::value) ev = double(float(ev));
+                const double c = double(contrast(x, y));
+                expected = exposure(p);
+                expected = expected + float(std::is_floating_point<S>::value ? 0.7 * c : 0.7 * c / M);
+                expected = expected + saturation(p);
+                expected = expected + float(0.3 * ev);
+            }
+            ASSERT_EQ((*run.weight)(x, y), expected) << x << "," << y;
+        }
+}
+
+// Every path at once (edge response on the sharpened copy, minimum curvature, entropy
+// cut-offs) gives the same weights through a budget of one block as through the default one.
+TYPED_TEST(WeightsTypedTest, OneBlockBudgetGivesTheSameWeights) {
+    using Pixel = TypeParam;
+    WContrast = 1.0;
+    WEntropy = 1.0;
+    FilterConfig = FilterConfigType{0.8, 1.5, 0.6};
+    MinCurvature = PercentValue{2.0, true};
+    EntropyLowerCutoff = PercentValue{3.0, true};
+    EntropyUpperCutoff = PercentValue{95.0, true};
+    const int w = 14, h = 40;
+    std::vector<float> reference;
+    {
+        WeightRun<Pixel> run(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) reference.push_back((*run.weight)(x, y));
+    }
+    this->setOneBlockBudget(w);
+    WeightRun<Pixel> run(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) ASSERT_TRUE(sameBits((*run.weight)(x, y), reference[y * w + x])) << x << "," << y;
+}
+
+TEST_F(WeightsTest, AccumulationEdgeCases) {
+    // UINT16 contrast 65535 adds 1.0, 6553 adds 6553 / 65535.
+    weight_detail::ContrastWeightFunctor<vigra::Int32> c16{1.0, 65535.0, true};
+    EXPECT_EQ(c16(0.0f, 65535), 1.0f);
+    EXPECT_EQ(c16(0.0f, 6553), float(6553.0 / 65535.0));
+    weight_detail::ContrastWeightFunctor<float> cf{0.5, 1.0, false};
+    EXPECT_EQ(cf(0.0f, 0.25f), 0.125f);
+    weight_detail::EntropyWeightFunctor<vigra::RGBValue<vigra::UInt8>> e8{1.0};
+    EXPECT_EQ(e8(0.0f, vigra::RGBValue<vigra::UInt8>(200, 180, 255)), 180.0f);
+    weight_detail::EntropyWeightFunctor<vigra::UInt8> g8{1.0};
+    EXPECT_EQ(g8(0.0f, 37), 37.0f);
+    weight_detail::EntropyWeightFunctor<double> ed{3.0};
+    EXPECT_EQ(ed(0.0f, 0.1), float(3.0 * double(float(0.1))));
+}
+
+TEST_F(WeightsTest, GrayRunValidatesTheProjectorOnlyWhenItIsUsed) {
+    GrayscaleProjector = "nonsense";
+    WExposure = 0.0;
+    WSaturation = 0.0;
+    WEntropy = 1.0;
+    {
+        WeightRun<vigra::UInt8> run(4, 4);  // neither exposure nor contrast: never validated
+    }
+    WExposure = 1.0;
+    EXPECT_EXIT(WeightRun<vigra::UInt8>(4, 4), testing::ExitedWithCode(1), "unknown grayscale projector \"nonsense\"");
+}
+
+// A failing step releases its temporaries and leaves the weights as far as they were written.
+TEST_F(WeightsTest, FailingStepReleasesItsTemporaries) {
+    WContrast = 1.0;
+    ContrastWindowSize = 7;
+    const std::size_t images = vigra::CachedFileImageDirector::instance().imageList().size();
+    auto image = makeImage<vigra::RGBValue<float>>(5, 9, [](int x, int) { return vigra::RGBValue<float>(x * 0.1f, 0.5f, 0.2f); });
+    auto mask = makeImage<vigra::UInt8>(5, 9, [](int, int) { return vigra::UInt8(255); });
+    vigra::CachedFileImage<float> weight(5, 9);
+    EXPECT_THROW(computeWeightMask(vigra::srcImageRange(*image), vigra::srcImage(*mask), vigra::destImage(weight)),
+                 vigra::PreconditionViolation);
+    EXPECT_EQ(vigra::CachedFileImageDirector::instance().imageList().size(), images + 3);
+    EXPECT_GT(weight(0, 0), 0.0f);  // the exposure step had run
 }

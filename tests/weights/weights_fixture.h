@@ -29,6 +29,9 @@ protected:
         EXPECT_TRUE(vigra::CachedFileImageDirector::instance().imageList().empty()) << "a test left an image behind";
         setBudget(vigra::CachedFileImageDirector::defaultBlockSize, vigra::CachedFileImageDirector::defaultAllocation);
     }
+    // A budget of one block that holds one row of every pixel type of the given width: rows are
+    // evicted and fetched back all the time.  Only while no image exists.
+    static void setOneBlockBudget(int width) { setBudget(width * 24, 1); }
     // Only while no image exists.
     static void setBudget(std::int32_t blockSize, std::int64_t allocation) {
         auto& director = vigra::CachedFileImageDirector::instance();
