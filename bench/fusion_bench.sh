@@ -106,11 +106,15 @@ measure quiven-m256-pixels2x "$work/out-m256-pixels2x.tif" "$work/pixels2x" "$qu
 import re, sys
 runs = {}
 for line in open(sys.argv[1]):
-    m = re.match(r"(\S+)\s+status=(\S+) wall=([\d.]+)s .* peak=(\d+)MiB", line)
+    m = re.match(r"(\S+)\s+status=(\S+) wall=([\d.]+)s user=([\d.]+)s sys=([\d.]+)s peak=(\d+)MiB", line)
     if m and m.group(2) == "0":
-        runs[m.group(1)] = (float(m.group(3)), int(m.group(4)), m.group(2))
+        runs[m.group(1)] = (float(m.group(3)), int(m.group(6)), float(m.group(4)), float(m.group(5)))
 def ratio(a, b):
-    return f"{runs[a][0] / runs[b][0]:.2f}x" if a in runs and b in runs else "n/a"
+    """Wall-time ratio, and in brackets the ratios of user time and of user + system time."""
+    if a not in runs or b not in runs:
+        return "n/a"
+    ra, rb = runs[a], runs[b]
+    return f"{ra[0] / rb[0]:.2f}x (user {ra[2] / rb[2]:.2f}x, cpu {(ra[2] + ra[3]) / (rb[2] + rb[3]):.2f}x)"
 print("== against the targets")
 print(f"  quiven / OpenCV wall time: {ratio('quiven-default', 'opencv-mertens')} (target at most 0.25x)")
 for label, budget in (("quiven-default", 1024), ("quiven-m256", 256)):
