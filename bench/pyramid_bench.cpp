@@ -13,6 +13,7 @@
 
 #include <vigra/rgbvalue.hxx>
 
+#include "bench_options.h"
 #include "cache/cached_file_image.h"
 #include "cache/cached_file_image_director.h"
 #include "cli/settings.h"
@@ -39,31 +40,15 @@ Pixel pattern(int x, int y)
 
 int main(int argc, char** argv)
 {
-    int width = 6000;
-    int height = 4000;
-    std::int64_t allocationMiB = 0;
-    std::int64_t blockKiB = 0;
-    int positional = 0;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-m") == 0 && i + 1 < argc) {
-            allocationMiB = std::atoll(argv[++i]);
-        } else if (std::strcmp(argv[i], "-b") == 0 && i + 1 < argc) {
-            blockKiB = std::atoll(argv[++i]);
-        } else if (positional == 0) {
-            width = std::atoi(argv[i]);
-            ++positional;
-        } else {
-            height = std::atoi(argv[i]);
-            ++positional;
-        }
-    }
-    if (width < 1 || height < 1) {
+    BenchOptions options;
+    if (!parseBenchOptions(argc, argv, options)) {
         std::cerr << "pyramid_bench: bad size\n";
         return 1;
     }
+    const int width = options.width;
+    const int height = options.height;
+    applyBenchBudget(options.allocationMiB, options.blockKiB);
     auto& director = vigra::CachedFileImageDirector::instance();
-    if (blockKiB > 0) director.setBlockSize(static_cast<std::int32_t>(blockKiB * 1024));
-    if (allocationMiB > 0) director.setAllocation(allocationMiB * 1024 * 1024);
     Verbose = 0;
 
     vigra::CachedFileImage<Pixel> image(width, height);

@@ -131,20 +131,25 @@ void fuseImages(const ImageInfoList& imageInfoList, const InputNameList& inputNa
         std::unique_ptr<ImagePyramid<WeightLevel>> weightPyramid = buildWeightPyramid<WeightLevel>(
             levels, wraparound, vigra::srcImageRange(*triple.weight), vigra::srcImage(*unionMask));
         triple.weight.reset();
-        for (size_t i = 0; i < weightPyramid->size(); ++i) {
-            scaleLevelByWeight(*(*laplacian)[i], *(*weightPyramid)[i], fusion_detail::maxWeightOf<WeightLevel>());
-            (*weightPyramid)[i].reset();
-        }
-        weightPyramid.reset();
+        const double maxWeight = fusion_detail::maxWeightOf<WeightLevel>();
         if (!result) {
+            // The first input's weighted pyramid becomes the result, without a copy.
+            for (size_t i = 0; i < weightPyramid->size(); ++i) {
+                scaleLevelByWeight(*(*laplacian)[i], *(*weightPyramid)[i], maxWeight);
+                (*weightPyramid)[i].reset();
+            }
             result = std::move(laplacian);
         } else {
+            // Weighting and accumulation in one pass per level; each level is freed as soon as
+            // it has been added.
             for (size_t i = 0; i < laplacian->size(); ++i) {
-                accumulateLevel(*(*result)[i], *(*laplacian)[i]);
+                accumulateScaledLevel(*(*result)[i], *(*laplacian)[i], *(*weightPyramid)[i], maxWeight);
+                (*weightPyramid)[i].reset();
                 (*laplacian)[i].reset();
             }
             laplacian.reset();
         }
+        weightPyramid.reset();
     }
     normImage.reset();
 

@@ -108,4 +108,28 @@ void accumulateLevel(vigra::CachedFileImage<Level>& result, const vigra::CachedF
                             LevelAddFunctor());
 }
 
+// result = added x (w / maxWeight) + result: scaleLevelByWeight of added followed by
+// accumulateLevel into result, in one pass that leaves added as it is.  Saves writing the
+// weighted level and reading it back, and leaves its blocks clean, so that an eviction need not
+// write them to the swap file.
+template <class Level, class WeightLevel>
+void accumulateScaledLevel(vigra::CachedFileImage<Level>& result, const vigra::CachedFileImage<Level>& added,
+                           const vigra::CachedFileImage<WeightLevel>& weight, double maxWeight) {
+    const WeightScaleFunctor scale(maxWeight);
+    const LevelAddFunctor add;
+    const int width = added.width();
+    const int height = added.height();
+    typename vigra::CachedFileImage<Level>::const_traverser a = added.upperLeft();
+    typename vigra::CachedFileImage<WeightLevel>::const_traverser w = weight.upperLeft();
+    typename vigra::CachedFileImage<Level>::traverser r = result.upperLeft();
+    for (int y = 0; y < height; ++y, ++a.y, ++w.y, ++r.y) {
+        const Level* __restrict ar = a.rowIterator();
+        const WeightLevel* __restrict wr = w.rowIterator();
+        Level* __restrict rr = r.rowIterator();
+        for (int x = 0; x < width; ++x) {
+            rr[x] = add(scale(ar[x], wr[x]), rr[x]);
+        }
+    }
+}
+
 #endif

@@ -71,25 +71,16 @@ void localEntropyIf(SrcIterator src_ul, SrcIterator src_lr, SrcAccessor sa, Mask
     const entropy_detail::PrecomputedTables<Pixel> tables(vigra::UInt32(bandHeight) * vigra::UInt32(windowWidth));
 
     auto updateRow = [&](int r, bool insert) {
-        const SrcIterator s = src_ul + vigra::Diff2D(0, r);
-        const MaskIterator m = mask_ul + vigra::Diff2D(0, r);
-        const typename SrcIterator::row_iterator srcRow = s.rowIterator();
-        const typename MaskIterator::row_iterator maskRow = m.rowIterator();
-        for (int c = 0; c < w; ++c) {
-            if (ma(maskRow + c) == 0) {
-                continue;
-            }
+        forMaskedPixelsInRow(src_ul, mask_ul, ma, r, w, [&](int c, const typename SrcIterator::row_iterator& p) {
             Hist& column = columns[c];
-            if (insert) {
-                entropy_detail::forCountedSamples(sa(srcRow + c), [&](const typename Hist::Entry& e, int channel) {
+            entropy_detail::forCountedSamples(sa(p), [&](const typename Hist::Entry& e, int channel) {
+                if (insert) {
                     column.insertValue(e, channel);
-                });
-            } else {
-                entropy_detail::forCountedSamples(sa(srcRow + c), [&](const typename Hist::Entry& e, int channel) {
+                } else {
                     column.removeValue(e, channel);
-                });
-            }
-        }
+                }
+            });
+        });
     };
 
     for (int r = 0; r < bandHeight; ++r) {
@@ -100,20 +91,12 @@ void localEntropyIf(SrcIterator src_ul, SrcIterator src_lr, SrcAccessor sa, Mask
         for (int c = 0; c < windowWidth; ++c) {
             windowHistogram.add(columns[c]);
         }
-        const MaskIterator m = mask_ul + vigra::Diff2D(0, y);
-        DestIterator d = dest_ul + vigra::Diff2D(0, y);
-        const typename MaskIterator::row_iterator maskRow = m.rowIterator();
-        const typename DestIterator::row_iterator destRow = d.rowIterator();
-        for (int x = hx;; ++x) {
-            if (ma(maskRow + x) != 0) {
-                da.set(windowHistogram.entropy(), destRow + x);
-            }
-            if (x == w - 1 - hx) {
-                break;
-            }
-            windowHistogram.subtract(columns[x - hx]);
-            windowHistogram.add(columns[x + hx + 1]);
-        }
+        slideWindowAlongRow(
+            mask_ul, ma, dest_ul, da, y, w, hx, [&] { return windowHistogram.entropy(); },
+            [&](int leaving, int entering) {
+                windowHistogram.subtract(columns[leaving]);
+                windowHistogram.add(columns[entering]);
+            });
         if (y == h - 1 - hy) {
             break;
         }

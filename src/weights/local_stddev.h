@@ -80,24 +80,17 @@ void localStdDevIf(SrcIterator src_ul, SrcIterator src_lr, MaskIterator mask_ul,
             columns[c] = Column{Sum(0), Sum(0), 0};
         }
         for (int r = y - hy; r <= y + hy; ++r) {
-            const SrcIterator s = src_ul + vigra::Diff2D(0, r);
-            const MaskIterator m = mask_ul + vigra::Diff2D(0, r);
-            const typename SrcIterator::row_iterator srcRow = s.rowIterator();
-            const typename MaskIterator::row_iterator maskRow = m.rowIterator();
-            for (int c = 0; c < w; ++c) {
-                if (ma(maskRow + c) == 0) {
-                    continue;
-                }
-                const Gray v = gray(srcRow + c);
+            forMaskedPixelsInRow(src_ul, mask_ul, ma, r, w, [&](int c, const typename SrcIterator::row_iterator& p) {
+                const Gray v = gray(p);
                 if (!countsAsSample(v)) {
-                    continue;
+                    return;
                 }
                 const double value = static_cast<double>(v);
                 Column& column = columns[c];
                 column.sum = stddev_detail::accumulate(column.sum, value);
                 column.sumOfSquares = stddev_detail::accumulate(column.sumOfSquares, value * value);
                 ++column.count;
-            }
+            });
         }
 
         vigra::UInt32 n = 0;
@@ -109,24 +102,16 @@ void localStdDevIf(SrcIterator src_ul, SrcIterator src_lr, MaskIterator mask_ul,
             s2 = stddev_detail::accumulate(s2, static_cast<double>(columns[c].sumOfSquares));
         }
 
-        const MaskIterator m = mask_ul + vigra::Diff2D(0, y);
-        DestIterator d = dest_ul + vigra::Diff2D(0, y);
-        const typename MaskIterator::row_iterator maskRow = m.rowIterator();
-        const typename DestIterator::row_iterator destRow = d.rowIterator();
-        for (int x = hx;; ++x) {
-            if (ma(maskRow + x) != 0) {
-                da.set(toSample<Dest>(stddev_detail::windowValue(n, s1, s2)), destRow + x);
-            }
-            if (x == w - 1 - hx) {
-                break;
-            }
-            const Column& entering = columns[x + hx + 1];
-            const Column& leaving = columns[x - hx];
-            n += entering.count - leaving.count;
-            s1 = stddev_detail::accumulate(s1, static_cast<double>(entering.sum) - static_cast<double>(leaving.sum));
-            s2 = stddev_detail::accumulate(
-                s2, static_cast<double>(entering.sumOfSquares) - static_cast<double>(leaving.sumOfSquares));
-        }
+        slideWindowAlongRow(
+            mask_ul, ma, dest_ul, da, y, w, hx, [&] { return toSample<Dest>(stddev_detail::windowValue(n, s1, s2)); },
+            [&](int leaving, int entering) {
+                const Column& in = columns[entering];
+                const Column& out = columns[leaving];
+                n += in.count - out.count;
+                s1 = stddev_detail::accumulate(s1, static_cast<double>(in.sum) - static_cast<double>(out.sum));
+                s2 = stddev_detail::accumulate(
+                    s2, static_cast<double>(in.sumOfSquares) - static_cast<double>(out.sumOfSquares));
+            });
     }
 }
 

@@ -5,6 +5,7 @@
 #define QUIVEN_WEIGHTS_WEIGHT_MASK_H
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include <vigra/rgbvalue.hxx>
@@ -34,12 +35,6 @@ struct ContrastWeightFunctor {
     }
 };
 
-template <class Pixel>
-struct AddSaturation {
-    SaturationWeightFunctor<Pixel> saturation;
-    float operator()(float w, const Pixel& p) const { return w + saturation(p); }
-};
-
 // weight + float(factor × e), e the smallest channel of the entropy pixel; a DOUBLE e is
 // rounded to single precision first.
 template <class Pixel>
@@ -63,6 +58,79 @@ struct EntropyWeightFunctor {
 
 }  // namespace weight_detail
 
+namespace weight_detail {
+
+// The terms that one pass applies, in the routine's order; a null term is skipped.
+template <class Pixel, class Contrast>
+struct Terms {
+    const ExposureWeightFunctor<Pixel>* exposure = nullptr;  // replaces the weight
+    const ContrastWeightFunctor<Contrast>* contrast = nullptr;
+    const vigra::CachedFileImage<Contrast>* contrastImage = nullptr;
+    const SaturationWeightFunctor<Pixel>* saturation = nullptr;
+    const EntropyWeightFunctor<Pixel>* entropy = nullptr;
+    const vigra::CachedFileImage<Pixel>* entropyImage = nullptr;
+
+    bool any() const { return exposure || contrast || saturation || entropy; }
+};
+
+// One pass, row by row, over the pixels inside the mask, applying the terms in order.  Each
+// term is the same per-pixel operation as in a pass of its own, so fusing passes changes no
+// value; it only saves reading and writing the images once per term.
+template <class SrcIterator, class SrcAccessor, class MaskIterator, class MaskAccessor, class DestIterator,
+          class DestAccessor, class Pixel, class Contrast>
+void applyTerms(SrcIterator src_ul, SrcIterator src_lr, SrcAccessor sa, MaskIterator mask_ul, MaskAccessor ma,
+                DestIterator dest_ul, DestAccessor da, const Terms<Pixel, Contrast>& terms) {
+    const int w = src_lr.x - src_ul.x;
+    const int h = src_lr.y - src_ul.y;
+    const bool readsSource = terms.exposure != nullptr || terms.saturation != nullptr;
+    for (int y = 0; y < h; ++y) {
+        const vigra::Diff2D down(0, y);
+        const SrcIterator s = src_ul + down;
+        const MaskIterator m = mask_ul + down;
+        DestIterator d = dest_ul + down;
+        const typename SrcIterator::row_iterator srcRow = readsSource ? s.rowIterator() : nullptr;
+        const typename MaskIterator::row_iterator maskRow = m.rowIterator();
+        const typename DestIterator::row_iterator destRow = d.rowIterator();
+        vigra::ConstCachedFileImageIterator<Contrast> c;
+        const Contrast* contrastRow = nullptr;
+        if (terms.contrast != nullptr) {
+            c = terms.contrastImage->upperLeft() + down;
+            contrastRow = c.rowIterator();
+        }
+        vigra::ConstCachedFileImageIterator<Pixel> e;
+        const Pixel* entropyRow = nullptr;
+        if (terms.entropy != nullptr) {
+            e = terms.entropyImage->upperLeft() + down;
+            entropyRow = e.rowIterator();
+        }
+        for (int x = 0; x < w; ++x) {
+            if (ma(maskRow + x) == 0) {
+                continue;
+            }
+            float weight = da(destRow + x);
+            if (terms.exposure != nullptr) {
+                weight = (*terms.exposure)(sa(srcRow + x));
+            }
+            if (terms.contrast != nullptr) {
+                weight = (*terms.contrast)(weight, contrastRow[x]);
+            }
+            if (terms.saturation != nullptr) {
+                weight = weight + (*terms.saturation)(sa(srcRow + x));
+            }
+            if (terms.entropy != nullptr) {
+                weight = (*terms.entropy)(weight, entropyRow[x]);
+            }
+            da.set(weight, destRow + x);
+        }
+    }
+}
+
+}  // namespace weight_detail
+
+// Exposure writes the weight, contrast, saturation and entropy add to it, in that order, each
+// where its factor is greater than zero.  A term is applied in the next pass over the weights:
+// the exposure and saturation terms join the pass that adds the contrast or the entropy term,
+// so the weights are read and written once per statistic rather than once per term.
 template <class SrcIterator, class SrcAccessor, class MaskIterator, class MaskAccessor, class DestIterator,
           class DestAccessor>
 void computeWeightMask(SrcIterator src_ul, SrcIterator src_lr, SrcAccessor sa, MaskIterator mask_ul, MaskAccessor ma,
@@ -70,31 +138,50 @@ void computeWeightMask(SrcIterator src_ul, SrcIterator src_lr, SrcAccessor sa, M
     typedef typename SrcAccessor::value_type Pixel;
     typedef SampleOf<Pixel> Channel;
     typedef ContrastValueOf<Pixel> Contrast;
+    typedef weight_detail::Terms<Pixel, Contrast> Terms;
     const vigra::Diff2D size = src_lr - src_ul;
-    const DestIterator dest_lr = dest_ul + size;
+    const bool entropyOn = WEntropy > 0.0;
 
+    Terms pending;
+    std::unique_ptr<ExposureWeightFunctor<Pixel>> exposure;
     if (WExposure > 0.0) {
-        const GrayscaleAccessor<Pixel> gray;
-        vigra::transformImageIf(src_ul, src_lr, sa, mask_ul, ma, dest_ul, da, ExposureWeightFunctor<Pixel>(gray));
+        // Built first: an invalid projector ends the program before anything is computed.
+        exposure = std::make_unique<ExposureWeightFunctor<Pixel>>(GrayscaleAccessor<Pixel>());
+        pending.exposure = exposure.get();
     }
+    const SaturationWeightFunctor<Pixel> saturation;
+    if (WSaturation > 0.0) {
+        pending.saturation = &saturation;
+    }
+
     if (WContrast > 0.0) {
         const GrayscaleAccessor<Pixel> gray;
         vigra::CachedFileImage<Contrast> contrast(size.x, size.y);
         computeContrast(src_ul, src_lr, sa, mask_ul, ma, gray, contrast);
         const weight_detail::ContrastWeightFunctor<Contrast> term{WContrast, sampleMaximum<Channel>(),
                                                                  !std::is_floating_point<Channel>::value};
-        vigra::combineTwoImagesIf(dest_ul, dest_lr, da, contrast.upperLeft(), contrast.accessor(), mask_ul, ma, dest_ul,
-                                  da, term);
+        Terms pass;
+        pass.exposure = pending.exposure;
+        pass.contrast = &term;
+        pass.contrastImage = &contrast;
+        pass.saturation = entropyOn ? nullptr : pending.saturation;
+        weight_detail::applyTerms(src_ul, src_lr, sa, mask_ul, ma, dest_ul, da, pass);
+        pending.exposure = nullptr;
+        if (!entropyOn) {
+            pending.saturation = nullptr;
+        }
     }
-    if (WSaturation > 0.0) {
-        vigra::combineTwoImagesIf(dest_ul, dest_lr, da, src_ul, sa, mask_ul, ma, dest_ul, da,
-                                  weight_detail::AddSaturation<Pixel>{SaturationWeightFunctor<Pixel>()});
-    }
-    if (WEntropy > 0.0) {
+    if (entropyOn) {
         vigra::CachedFileImage<Pixel> entropy(size.x, size.y);
         computeEntropy(src_ul, src_lr, sa, mask_ul, ma, entropy);
-        vigra::combineTwoImagesIf(dest_ul, dest_lr, da, entropy.upperLeft(), entropy.accessor(), mask_ul, ma, dest_ul,
-                                  da, weight_detail::EntropyWeightFunctor<Pixel>{WEntropy});
+        const weight_detail::EntropyWeightFunctor<Pixel> term{WEntropy};
+        pending.entropy = &term;
+        pending.entropyImage = &entropy;
+        weight_detail::applyTerms(src_ul, src_lr, sa, mask_ul, ma, dest_ul, da, pending);
+        return;
+    }
+    if (pending.any()) {
+        weight_detail::applyTerms(src_ul, src_lr, sa, mask_ul, ma, dest_ul, da, pending);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <type_traits>
 
+#include <vigra/diff2d.hxx>
 #include <vigra/rgbvalue.hxx>
 #include <vigra/sized_int.hxx>
 
@@ -53,6 +54,41 @@ inline bool countsAsSample(T v) {
     } else {
         (void)v;
         return true;
+    }
+}
+
+// Calls visit(c, source row iterator at c) for every column c of row r whose mask value is not
+// 0.  The row iterators stay on their rows, and so keep them in memory, while visit runs.
+template <class SrcIterator, class MaskIterator, class MaskAccessor, class Visit>
+inline void forMaskedPixelsInRow(SrcIterator src_ul, MaskIterator mask_ul, MaskAccessor ma, int r, int w, Visit visit) {
+    const SrcIterator s = src_ul + vigra::Diff2D(0, r);
+    const MaskIterator m = mask_ul + vigra::Diff2D(0, r);
+    const typename SrcIterator::row_iterator srcRow = s.rowIterator();
+    const typename MaskIterator::row_iterator maskRow = m.rowIterator();
+    for (int c = 0; c < w; ++c) {
+        if (ma(maskRow + c) != 0) {
+            visit(c, srcRow + c);
+        }
+    }
+}
+
+// Walks the window centres hx .. w − 1 − hx of row y: stores value() at every centre whose mask
+// value is not 0, and between two centres calls slide(leaving column, entering column).
+template <class MaskIterator, class MaskAccessor, class DestIterator, class DestAccessor, class Value, class Slide>
+inline void slideWindowAlongRow(MaskIterator mask_ul, MaskAccessor ma, DestIterator dest_ul, DestAccessor da, int y,
+                                int w, int hx, Value value, Slide slide) {
+    const MaskIterator m = mask_ul + vigra::Diff2D(0, y);
+    DestIterator d = dest_ul + vigra::Diff2D(0, y);
+    const typename MaskIterator::row_iterator maskRow = m.rowIterator();
+    const typename DestIterator::row_iterator destRow = d.rowIterator();
+    for (int x = hx;; ++x) {
+        if (ma(maskRow + x) != 0) {
+            da.set(value(), destRow + x);
+        }
+        if (x == w - 1 - hx) {
+            break;
+        }
+        slide(x - hx, x + hx + 1);
     }
 }
 

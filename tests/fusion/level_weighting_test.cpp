@@ -103,4 +103,31 @@ TEST(NormalizeWeights, SharesOfTheSumAndAnEqualShareWhereItIsZero) {
     EXPECT_EQ(values(*third)[0], static_cast<float>(255.0 / 64));
 }
 
+// The one-pass form gives what weighting the added level and then accumulating it gives, and
+// leaves the added level as it was.
+TEST(AccumulateScaledLevel, EqualsScalingThenAccumulating) {
+    const std::vector<vigra::Int16> level = {5, 3, -5, 7, 32767, -32768, 20000, 1};
+    const std::vector<vigra::Int16> weights = {16320, 16320, 16320, 16320, 32640, 32640, 32767, 0};
+    const std::vector<vigra::Int16> start = {0, 1, -1, 100, 10, -10, 20000, 5};
+    auto added = row<vigra::Int16>(level);
+    auto weight = row<vigra::Int16>(weights);
+    auto result = row<vigra::Int16>(start);
+    accumulateScaledLevel(*result, *added, *weight, 32640.0);
+    EXPECT_EQ(values(*added), level);
+
+    auto scaled = row<vigra::Int16>(level);
+    scaleLevelByWeight(*scaled, *weight, 32640.0);
+    auto expected = row<vigra::Int16>(start);
+    accumulateLevel(*expected, *scaled);
+    EXPECT_EQ(values(*result), values(*expected));
+    EXPECT_EQ(values(*result), (std::vector<vigra::Int16>{2, 3, -3, 104, 32767, -32768, 32767, 5}));
+
+    typedef vigra::RGBValue<double> Rgb;
+    auto addedRgb = row<Rgb>({Rgb(1.5, -3.0, 0.25)});
+    auto weightRgb = row<vigra::Int32>({4177920});
+    auto resultRgb = row<Rgb>({Rgb(1.0, 1.0, 1.0)});
+    accumulateScaledLevel(*resultRgb, *addedRgb, *weightRgb, 8355840.0);
+    EXPECT_EQ(values(*resultRgb)[0], Rgb(1.75, -0.5, 1.125));
+}
+
 }  // namespace

@@ -170,50 +170,53 @@ struct WeightRun {
 
 }  // namespace
 
-// All four terms: exposure, then contrast / M, saturation and the smallest entropy channel
+// The terms in every combination: exposure, then contrast / M, saturation and the smallest entropy channel
 // added in that order, each term rounded to single precision.
-TYPED_TEST(WeightsTypedTest, AllFourTermsInOrder) {
+TYPED_TEST(WeightsTypedTest, TermsInOrderInEveryCombination) {
     using Pixel = TypeParam;
     typedef SampleOf<Pixel> S;
     typedef ContrastValueOf<Pixel> C;
     const int w = 9, h = 8;
-    WContrast = 0.7;
-    WEntropy = 0.3;
-    WSaturation = 0.4;
-    const std::size_t images = vigra::CachedFileImageDirector::instance().imageList().size();
-    WeightRun<Pixel> run(w, h);
-    EXPECT_EQ(vigra::CachedFileImageDirector::instance().imageList().size(), images + 3);  // temporaries released
+    for (int combination = 0; combination < 8; ++combination) {
+        WContrast = combination & 1 ? 0.7 : 0.0;
+        WEntropy = combination & 2 ? 0.3 : 0.0;
+        WExposure = combination & 4 ? 0.0 : 1.0;
+        WSaturation = 0.4;
+        const std::size_t images = vigra::CachedFileImageDirector::instance().imageList().size();
+        WeightRun<Pixel> run(w, h);
+        EXPECT_EQ(vigra::CachedFileImageDirector::instance().imageList().size(), images + 3);  // temporaries released
 
-    const vigra::CachedFileImage<Pixel>& image = *run.image;
-    const vigra::CachedFileImage<vigra::UInt8>& mask = *run.mask;
-    const GrayscaleAccessor<Pixel> gray;
-    vigra::CachedFileImage<C> contrast(w, h);
-    localStdDevIf(image.upperLeft(), image.lowerRight(), mask.upperLeft(), mask.accessor(), contrast.upperLeft(),
-                  contrast.accessor(), gray, vigra::Size2D(ContrastWindowSize, ContrastWindowSize));
-    vigra::CachedFileImage<Pixel> entropy(w, h);
-    localEntropyIf(image.upperLeft(), image.lowerRight(), image.accessor(), mask.upperLeft(), mask.accessor(),
-                   entropy.upperLeft(), entropy.accessor(), vigra::Size2D(EntropyWindowSize, EntropyWindowSize));
-    const ExposureWeightFunctor<Pixel> exposure(gray);
-    const SaturationWeightFunctor<Pixel> saturation;
-    const double M = sampleMaximum<S>();
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            float expected = 0.0f;
-            if (mask(x, y) != 0) {
-                const Pixel p = image(x, y);
-                const Pixel e = entropy(x, y);
-                S smallest = PixelBands<Pixel>::get(e, 0);
-                for (int c = 1; c < PixelBands<Pixel>::count; ++c) smallest = std::min(smallest, PixelBands<Pixel>::get(e, c));
-                double ev = double(smallest);
-                if (std::is_same<S, double>::value) ev = double(float(ev));
-                const double c = double(contrast(x, y));
-                expected = exposure(p);
-                expected = expected + float(std::is_floating_point<S>::value ? 0.7 * c : 0.7 * c / M);
-                expected = expected + saturation(p);
-                expected = expected + float(0.3 * ev);
+        const vigra::CachedFileImage<Pixel>& image = *run.image;
+        const vigra::CachedFileImage<vigra::UInt8>& mask = *run.mask;
+        const GrayscaleAccessor<Pixel> gray;
+        vigra::CachedFileImage<C> contrast(w, h);
+        localStdDevIf(image.upperLeft(), image.lowerRight(), mask.upperLeft(), mask.accessor(), contrast.upperLeft(),
+                      contrast.accessor(), gray, vigra::Size2D(ContrastWindowSize, ContrastWindowSize));
+        vigra::CachedFileImage<Pixel> entropy(w, h);
+        localEntropyIf(image.upperLeft(), image.lowerRight(), image.accessor(), mask.upperLeft(), mask.accessor(),
+                       entropy.upperLeft(), entropy.accessor(), vigra::Size2D(EntropyWindowSize, EntropyWindowSize));
+        const ExposureWeightFunctor<Pixel> exposure(gray);
+        const SaturationWeightFunctor<Pixel> saturation;
+        const double M = sampleMaximum<S>();
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                float expected = 0.0f;
+                if (mask(x, y) != 0) {
+                    const Pixel p = image(x, y);
+                    const Pixel e = entropy(x, y);
+                    S smallest = PixelBands<Pixel>::get(e, 0);
+                    for (int c = 1; c < PixelBands<Pixel>::count; ++c) smallest = std::min(smallest, PixelBands<Pixel>::get(e, c));
+                    double ev = double(smallest);
+                    if (std::is_same<S, double>::value) ev = double(float(ev));
+                    const double c = double(contrast(x, y));
+                    if (WExposure > 0) expected = exposure(p);
+                    if (WContrast > 0) expected = expected + float(std::is_floating_point<S>::value ? 0.7 * c : 0.7 * c / M);
+                    expected = expected + saturation(p);
+                    if (WEntropy > 0) expected = expected + float(0.3 * ev);
+                }
+                ASSERT_EQ((*run.weight)(x, y), expected) << x << "," << y << " combination " << combination;
             }
-            ASSERT_EQ((*run.weight)(x, y), expected) << x << "," << y;
-        }
+    }
 }
 
 // Every path at once (edge response on the sharpened copy, minimum curvature, entropy
@@ -266,7 +269,8 @@ TEST_F(WeightsTest, GrayRunValidatesTheProjectorOnlyWhenItIsUsed) {
     EXPECT_EXIT(WeightRun<vigra::UInt8>(4, 4), testing::ExitedWithCode(1), "unknown grayscale projector \"nonsense\"");
 }
 
-// A failing step releases its temporaries and leaves the weights as far as they were written.
+// A failing step releases its temporaries; the terms are added after the statistics, so no
+// weight has been written yet.
 TEST_F(WeightsTest, FailingStepReleasesItsTemporaries) {
     WContrast = 1.0;
     ContrastWindowSize = 7;
@@ -277,5 +281,5 @@ TEST_F(WeightsTest, FailingStepReleasesItsTemporaries) {
     EXPECT_THROW(computeWeightMask(vigra::srcImageRange(*image), vigra::srcImage(*mask), vigra::destImage(weight)),
                  vigra::PreconditionViolation);
     EXPECT_EQ(vigra::CachedFileImageDirector::instance().imageList().size(), images + 3);
-    EXPECT_GT(weight(0, 0), 0.0f);  // the exposure step had run
+    EXPECT_EQ(weight(0, 0), 0.0f);
 }
