@@ -8,7 +8,6 @@
 // --contrast-edge-scale=0.3:3:0.5), entropy (--entropy-weight=1).
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -137,18 +136,17 @@ int main(int argc, char** argv) {
     if (!one.empty()) return runOne(one, width, height, allocationMiB, blockKiB);
 
     // Every configuration under the default budget and under 64 MiB (or the given -m), each in
-    // a fresh process so that the peak memory is its own.
+    // a fresh process of this program so that the peak memory is its own.
     std::cout << "image " << width << "x" << height << " RGB UINT8\n";
     int failures = 0;
     for (std::int64_t budget : {std::int64_t(0), allocationMiB > 0 ? allocationMiB : std::int64_t(64)}) {
         for (const char* name : {"defaults", "contrast", "lce", "entropy"}) {
             std::cout.flush();
-            const pid_t child = fork();
-            if (child == 0) {
-                std::_Exit(runOne(name, width, height, budget, blockKiB));
-            }
-            int status = 0;
-            waitpid(child, &status, 0);
+            std::string command = std::string(argv[0]) + " --one " + name + " " + std::to_string(width) + " " +
+                                  std::to_string(height);
+            if (budget > 0) command += " -m " + std::to_string(budget);
+            if (blockKiB > 0) command += " -b " + std::to_string(blockKiB);
+            const int status = std::system(command.c_str());
             if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
         }
     }

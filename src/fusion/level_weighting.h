@@ -42,9 +42,9 @@ inline Channel addChannel(Channel a, Channel b) {
         return a + b;
     } else {
         const std::int64_t s = static_cast<std::int64_t>(a) + static_cast<std::int64_t>(b);
-        if (s < std::numeric_limits<Channel>::min()) return std::numeric_limits<Channel>::min();
-        if (s > std::numeric_limits<Channel>::max()) return std::numeric_limits<Channel>::max();
-        return static_cast<Channel>(s);
+        const std::int64_t lo = std::numeric_limits<Channel>::min();
+        const std::int64_t hi = std::numeric_limits<Channel>::max();
+        return static_cast<Channel>(s < lo ? lo : (s > hi ? hi : s));
     }
 }
 

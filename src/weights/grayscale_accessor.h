@@ -75,10 +75,12 @@ public:
             case Value:
                 return toSample<Result>(std::max(r, std::max(g, b)));
             case Luminance:
+                // The sum of RGBValue::luminance; integer channels round it into the channel
+                // type first, by clampedRound like every other integer result.
                 if constexpr (std::is_floating_point<Channel>::value) {
                     return toSample<Result>(0.3 * r + 0.59 * g + 0.11 * b);
                 } else {
-                    return toSample<Result>(static_cast<double>(p.luminance()));
+                    return toSample<Result>(static_cast<double>(clampedRound<Channel>(0.3 * r + 0.59 * g + 0.11 * b)));
                 }
             case ChannelMixer:
                 return toSample<Result>(redWeight * r + greenWeight * g + blueWeight * b);

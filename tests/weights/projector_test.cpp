@@ -136,6 +136,8 @@ TYPED_TEST(ProjectorTypedTest, FormulasForEveryType) {
         {"lightness", (std::max({R, G, B}) + std::min({R, G, B})) * 0.5},
         {"value", std::max({R, G, B})},
         {"channel-mixer:1:2:1", R * 0.25 + G * 0.5 + B * 0.25},
+        {"luminance", std::is_floating_point<C>::value ? 0.3 * R + 0.59 * G + 0.11 * B
+                                                       : double(toSample<C>(0.3 * R + 0.59 * G + 0.11 * B))},
     };
     for (const auto& c : cases) {
         EXPECT_EQ((projectAs<C, C>(c.setting, p.red(), p.green(), p.blue())), toSample<C>(c.value)) << c.setting;

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
 #include "weights/exposure_saturation.h"
 #include "weights/weight_mask.h"
+#include "weights/weight_normalize.h"
 #include "weights/weight_traits.h"
 #include "weights_fixture.h"
 
@@ -282,4 +284,21 @@ TEST_F(WeightsTest, FailingStepReleasesItsTemporaries) {
                  vigra::PreconditionViolation);
     EXPECT_EQ(vigra::CachedFileImageDirector::instance().imageList().size(), images + 3);
     EXPECT_EQ(weight(0, 0), 0.0f);
+}
+
+TEST(WeightNormalizeTest, Shares) {
+    const WeightNormalizeFunctor three(0.0, 255, float(255 / 3));
+    EXPECT_EQ(three(0.7f, 0.0f), 85.0f);
+    EXPECT_EQ(three(0.7f, -1.0f), 85.0f);
+    EXPECT_EQ(three(0.7f, std::numeric_limits<float>::quiet_NaN()), 85.0f);
+    EXPECT_EQ(three(0.0f, 2.0f), 0.0f);
+    const float w = float(0.2550690174102783);
+    EXPECT_EQ(double(three(w, w)), 255.00001525878906);  // the product is rounded before the division
+    const WeightNormalizeFunctor two(0.0, 255, 127);
+    EXPECT_EQ(two(1.0f, 4.0f), 63.75f);
+    EXPECT_EQ(two(3.0f, 4.0f), 191.25f);
+    const WeightNormalizeFunctor many(0.0, 255, float(255 / 256));
+    EXPECT_EQ(many(1.0f, 0.0f), 0.0f);
+    const WeightNormalizeFunctor thresholded(0.5, 255, 1.0f);
+    EXPECT_EQ(thresholded(0.25f, 0.5f), 1.0f);  // not greater than the threshold
 }
