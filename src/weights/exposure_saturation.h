@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <limits>
+#include <type_traits>
+#include <vector>
 
 #include "cli/settings.h"
 #include "weights/grayscale_accessor.h"
@@ -17,15 +21,37 @@ public:
     typedef SampleOf<Pixel> Channel;
 
     explicit ExposureWeightFunctor(const GrayscaleAccessor<Pixel>& a)
-        : weight(WExposure), mu(WMu), sigma(WSigma), accessor(a) {}
+        : weight(WExposure), mu(WMu), sigma(WSigma), accessor(a) {
+        if constexpr (Tabulated) {
+            // The same value for every possible gray value, computed once per image instead of
+            // an exponential per pixel.
+            const long lowest = std::numeric_limits<Channel>::min();
+            const long highest = std::numeric_limits<Channel>::max();
+            table.resize(static_cast<std::size_t>(highest - lowest + 1));
+            for (long v = lowest; v <= highest; ++v) {
+                table[static_cast<std::size_t>(v - lowest)] = weigh(static_cast<double>(v));
+            }
+        }
+    }
 
     float operator()(const Pixel& p) const {
-        double y;
+        Channel y;
         if constexpr (IsRgbPixel<Pixel>::value) {
-            y = static_cast<double>(accessor.template project<Channel>(p));
+            y = accessor.template project<Channel>(p);
         } else {
-            y = static_cast<double>(p);
+            y = p;
         }
+        if constexpr (Tabulated) {
+            return table[static_cast<std::size_t>(static_cast<long>(y) - std::numeric_limits<Channel>::min())];
+        } else {
+            return weigh(static_cast<double>(y));
+        }
+    }
+
+private:
+    static constexpr bool Tabulated = std::is_integral<Channel>::value && sizeof(Channel) <= 2;
+
+    float weigh(double y) const {
         const double M = sampleMaximum<Channel>();
         const double d = y - mu * M;
         const double t = d / (sigma * M);
@@ -37,11 +63,11 @@ public:
         return static_cast<float>(weight * std::exp(-0.5 * (t * t)));
     }
 
-private:
     double weight;
     double mu;
     double sigma;
     GrayscaleAccessor<Pixel> accessor;
+    std::vector<float> table;
 };
 
 // weight × the HSL saturation of an RGB pixel; 0 for gray pixels.
