@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <type_traits>
 #include <utility>
 
 #include <vigra/rgbvalue.hxx>
@@ -76,16 +75,14 @@ struct Terms {
 
 // One pass, row by row, over the pixels inside the mask, applying the terms in order.  Each
 // term is the same per-pixel operation as in a pass of its own, so fusing passes changes no
-// value; it only saves reading and writing the images once per term.  Which terms are on is a
-// compile-time choice here, so that the pixel loop tests none of them.
-template <bool Exposure, bool Contrast, bool Saturation, bool Entropy, class SrcIterator, class SrcAccessor,
-          class MaskIterator, class MaskAccessor, class DestIterator, class DestAccessor, class Pixel,
-          class Contrast_>
-void applyTermsWith(SrcIterator src_ul, SrcIterator src_lr, SrcAccessor sa, MaskIterator mask_ul, MaskAccessor ma,
-                    DestIterator dest_ul, DestAccessor da, const Terms<Pixel, Contrast_>& terms) {
+// value; it only saves reading and writing the images once per term.
+template <class SrcIterator, class SrcAccessor, class MaskIterator, class MaskAccessor, class DestIterator,
+          class DestAccessor, class Pixel, class Contrast>
+void applyTerms(SrcIterator src_ul, SrcIterator src_lr, SrcAccessor sa, MaskIterator mask_ul, MaskAccessor ma,
+                DestIterator dest_ul, DestAccessor da, const Terms<Pixel, Contrast>& terms) {
     const int w = src_lr.x - src_ul.x;
     const int h = src_lr.y - src_ul.y;
-    constexpr bool readsSource = Exposure || Saturation;
+    const bool readsSource = terms.exposure != nullptr || terms.saturation != nullptr;
     for (int y = 0; y < h; ++y) {
         const vigra::Diff2D down(0, y);
         const SrcIterator s = src_ul + down;
@@ -94,15 +91,15 @@ void applyTermsWith(SrcIterator src_ul, SrcIterator src_lr, SrcAccessor sa, Mask
         const typename SrcIterator::row_iterator srcRow = readsSource ? s.rowIterator() : nullptr;
         const typename MaskIterator::row_iterator maskRow = m.rowIterator();
         const typename DestIterator::row_iterator destRow = d.rowIterator();
-        vigra::ConstCachedFileImageIterator<Contrast_> c;
-        const Contrast_* contrastRow = nullptr;
-        if constexpr (Contrast) {
+        vigra::ConstCachedFileImageIterator<Contrast> c;
+        const Contrast* contrastRow = nullptr;
+        if (terms.contrast != nullptr) {
             c = terms.contrastImage->upperLeft() + down;
             contrastRow = c.rowIterator();
         }
         vigra::ConstCachedFileImageIterator<Pixel> e;
         const Pixel* entropyRow = nullptr;
-        if constexpr (Entropy) {
+        if (terms.entropy != nullptr) {
             e = terms.entropyImage->upperLeft() + down;
             entropyRow = e.rowIterator();
         }
@@ -111,47 +108,21 @@ void applyTermsWith(SrcIterator src_ul, SrcIterator src_lr, SrcAccessor sa, Mask
                 continue;
             }
             float weight = da(destRow + x);
-            if constexpr (Exposure) {
+            if (terms.exposure != nullptr) {
                 weight = (*terms.exposure)(sa(srcRow + x));
             }
-            if constexpr (Contrast) {
+            if (terms.contrast != nullptr) {
                 weight = (*terms.contrast)(weight, contrastRow[x]);
             }
-            if constexpr (Saturation) {
+            if (terms.saturation != nullptr) {
                 weight = weight + (*terms.saturation)(sa(srcRow + x));
             }
-            if constexpr (Entropy) {
+            if (terms.entropy != nullptr) {
                 weight = (*terms.entropy)(weight, entropyRow[x]);
             }
             da.set(weight, destRow + x);
         }
     }
-}
-
-// Calls f with std::true_type or std::false_type.
-template <class F>
-inline void withFlag(bool on, F&& f) {
-    if (on) {
-        f(std::true_type());
-    } else {
-        f(std::false_type());
-    }
-}
-
-template <class SrcIterator, class SrcAccessor, class MaskIterator, class MaskAccessor, class DestIterator,
-          class DestAccessor, class Pixel, class Contrast>
-void applyTerms(SrcIterator src_ul, SrcIterator src_lr, SrcAccessor sa, MaskIterator mask_ul, MaskAccessor ma,
-                DestIterator dest_ul, DestAccessor da, const Terms<Pixel, Contrast>& terms) {
-    withFlag(terms.exposure != nullptr, [&](auto e) {
-        withFlag(terms.contrast != nullptr, [&](auto c) {
-            withFlag(terms.saturation != nullptr, [&](auto s) {
-                withFlag(terms.entropy != nullptr, [&](auto n) {
-                    applyTermsWith<decltype(e)::value, decltype(c)::value, decltype(s)::value, decltype(n)::value>(
-                        src_ul, src_lr, sa, mask_ul, ma, dest_ul, da, terms);
-                });
-            });
-        });
-    });
 }
 
 }  // namespace weight_detail
