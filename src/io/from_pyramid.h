@@ -28,12 +28,13 @@ inline Target ditherFixedPoint(Fixed c) {
     const int64_t value = static_cast<int64_t>(c);
     int64_t q = value >> 7;  // floor(c / 128), also for negative c
     const int64_t f = value & 127;
-    if (f >= 96) {
-        ++q;
-    } else if (f >= 32) {
+    // One test for the middle band 32 <= f < 96; outside it the rounding needs no branch.
+    if (static_cast<uint64_t>(f - 32) < 64u) {
         const uint32_t r = static_cast<uint32_t>(RandomGenerator());
         const int64_t t = 32 + static_cast<int64_t>(r & 63u);
-        if (f >= t) ++q;
+        q += f >= t;
+    } else {
+        q += f >= 96;
     }
     const int64_t lower = std::numeric_limits<Target>::min();
     const int64_t upper = std::numeric_limits<Target>::max();
