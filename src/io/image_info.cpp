@@ -83,20 +83,6 @@ std::string formatOfPrefix(const unsigned char* b, size_t n) {
     return std::string();
 }
 
-// The message line of an image-library precondition text (without its framing and source
-// position).
-std::string preconditionMessage(const std::string& text) {
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(start, end - start);
-        if (!line.empty() && line != "Precondition violation!" && line[0] != '(') return line;
-        start = end + 1;
-    }
-    return text;
-}
-
 // Why a codec that recognised the first bytes could not read the header.
 std::string unreadableVariant(const unsigned char* b, size_t n, const std::string& codecText) {
     const std::string format = formatOfPrefix(b, n);
@@ -108,7 +94,7 @@ std::string unreadableVariant(const unsigned char* b, size_t n, const std::strin
         }
     }
     return "this " + (format.empty() ? std::string("image") : format) + " variant is not supported (" +
-           preconditionMessage(codecText) + ")";
+           plainMessage(codecText) + ")";
 }
 
 bool isJpegMagic(const unsigned char* b, size_t n) { return n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF; }
