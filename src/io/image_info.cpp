@@ -13,6 +13,7 @@
 #include "io/file_error.h"
 #include "io/header_guard.h"
 #include "io/jpeg_header.h"
+#include "io/own_formats.h"
 #include "io/png_palette.h"
 #include "io/tiff_file.h"
 
@@ -131,6 +132,8 @@ std::string readMagicBytes(const std::string& name) {
     // TIFF's prefixes collide with no other codec's, so testing them first keeps the library's
     // registration order; every other type is the library's own detection on the same file.
     if (isTiffMagic(bytes, got)) return "TIFF";
+    // Our own decoders check their headers themselves.
+    if (const OwnFormat* own = ownFormatOf(bytes, got)) return own->fileType;
     guardHeader(fileName, bytes, got);
     try {
         std::string type;
@@ -168,6 +171,21 @@ ImageInfo::ImageInfo(const std::string& name) : fileName_(name) {
         return;
     }
     // The codec opens the whole name, so a layer suffix on any other format fails here.
+    if (const OwnFormat* own = ownFormatNamed(fileType_)) {
+        const OwnFormatHeader header = own->readHeader(name);
+        pixelType_ = header.pixelType;
+        width_ = header.width;
+        height_ = header.height;
+        numLayers_ = 1;
+        numBands_ = header.bands;
+        numExtraBands_ = header.extraBands;
+        position_ = header.position;
+        xResolution_ = header.xResolution;
+        yResolution_ = header.yResolution;
+        iccProfile_ = header.icc;
+        refuseOtherColourModels();
+        return;
+    }
     std::unique_ptr<vigra::Decoder> decoder;
     runWithJpegMessages(fileType_ == "JPEG", [&] { decoder = vigra::getDecoder(name, fileType_); });
     pixelType_ = decoder->getPixelType();

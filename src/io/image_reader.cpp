@@ -6,11 +6,13 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include <vigra/codec.hxx>
 
 #include "io/file_error.h"
+#include "io/own_formats.h"
 #include "io/png_palette.h"
 #include "io/tiff_file.h"
 
@@ -60,6 +62,28 @@ public:
 private:
     png_detail::PalettePngReader png_;
     std::vector<unsigned char> bytes_;
+};
+
+// A reader of one of our own formats, whose failures name the file as every reader's do.
+class OwnFormatReader : public ImageRowReader {
+public:
+    OwnFormatReader(const std::string& name, std::unique_ptr<ImageRowReader> reader)
+        : name_(name), reader_(std::move(reader)) {
+        width_ = reader_->width();
+        height_ = reader_->height();
+        bands_ = reader_->bands();
+        pixelType_ = reader_->pixelType();
+    }
+    void readRow(double* samples) override {
+        guarded(name_, [&] { reader_->readRow(samples); });
+    }
+    const void* readRawRow() override {
+        return guarded(name_, [&] { return reader_->readRawRow(); });
+    }
+
+private:
+    std::string name_;
+    std::unique_ptr<ImageRowReader> reader_;
 };
 
 template <class T>
@@ -120,6 +144,10 @@ std::unique_ptr<ImageRowReader> ImageRowReader::open(const ImageInfo& info) {
     }
     return guarded(info.getFileName(), [&] {
         if (info.getFileType() == "TIFF") return std::unique_ptr<ImageRowReader>(new TiffReader(info.getFileName()));
+        if (const OwnFormat* own = ownFormatNamed(info.getFileType())) {
+            return std::unique_ptr<ImageRowReader>(
+                new OwnFormatReader(info.getFileName(), own->openReader(info.getFileName())));
+        }
         if (info.getFileType() == "PNG" && png_detail::paletteTransparency(info.getFileName()).present) {
             return std::unique_ptr<ImageRowReader>(new PalettePngReader(info.getFileName()));
         }

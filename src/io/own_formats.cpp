@@ -1,0 +1,26 @@
+#include "io/own_formats.h"
+
+#include <cstring>
+
+namespace {
+
+// One entry per format; a format's file declares its functions.
+const OwnFormat Formats[] = {
+    {nullptr, nullptr, nullptr, nullptr},  // end of the table
+};
+
+}  // namespace
+
+const OwnFormat* ownFormatOf(const unsigned char* firstBytes, std::size_t count) {
+    for (const OwnFormat* f = Formats; f->fileType != nullptr; ++f) {
+        if (f->matches(firstBytes, count)) return f;
+    }
+    return nullptr;
+}
+
+const OwnFormat* ownFormatNamed(const std::string& fileType) {
+    for (const OwnFormat* f = Formats; f->fileType != nullptr; ++f) {
+        if (fileType == f->fileType) return f;
+    }
+    return nullptr;
+}
