@@ -102,8 +102,10 @@ inline vigra::Int32 sampleToPyramid(vigra::Int16 v) { return static_cast<vigra::
 inline double sampleToPyramid(vigra::UInt32 v) { return static_cast<double>(v); }
 inline double sampleToPyramid(vigra::Int32 v) { return static_cast<double>(v); }
 inline double sampleToPyramid(float v) {
-    // The single-precision logarithm, widened; the floor stays in double precision.
-    return v > 0.0f ? static_cast<double>(std::log(v)) : LogFloor;
+    // The logarithm rounded to single precision, widened; the floor stays in double precision.
+    // Taken in double and rounded once: the single-precision logarithm of the C library is not
+    // correctly rounded and lands on the other neighbour for about one sample in a thousand.
+    return v > 0.0f ? static_cast<double>(static_cast<float>(std::log(static_cast<double>(v)))) : LogFloor;
 }
 inline double sampleToPyramid(double v) { return v > 0.0 ? std::log(v) : LogFloor; }
 

@@ -80,6 +80,11 @@ TEST(PyramidFormat, SamplesIntoThePyramid) {
     }
     EXPECT_EQ(sampleToPyramid(0.5f), -0.6931471824645996);
     EXPECT_EQ(sampleToPyramid(0.5), -0.6931471805599453);
+    // The logarithm rounded to single precision: its value lies just below half a step from
+    // -0x1.09b7c8p+1, where a single-precision logarithm may land on the neighbour instead.
+    // Volatile, so that the compiler cannot fold the call with its own exact arithmetic.
+    volatile float nearHalfStep = 0x1.00e722p-3f;
+    EXPECT_EQ(sampleToPyramid(static_cast<float>(nearHalfStep)), -0x1.09b7c8p+1);
 }
 
 TEST(PyramidFormat, ConvertImageRgbAndGray) {
