@@ -14,7 +14,6 @@
 #include "io/header_guard.h"
 #include "io/jpeg_header.h"
 #include "io/own_formats.h"
-#include "io/png_palette.h"
 #include "io/tiff_file.h"
 
 namespace {
@@ -208,12 +207,10 @@ ImageInfo::ImageInfo(const std::string& name) : fileName_(name) {
             xResolution_ = header.xResolution;
             yResolution_ = header.yResolution;
         }
-    } else if (fileType_ == "PNG") {
-        const png_detail::PaletteTransparency palette = png_detail::paletteTransparency(name);
-        if (palette.present) {
-            numBands_ = palette.gray ? 2 : 4;
-            numExtraBands_ = 1;
-        }
+    } else if (fileType_ == "VIFF" && numExtraBands_ == 0 && (numBands_ == 2 || numBands_ == 4)) {
+        // VIFF has no way to mark a band as alpha; the image library's own writer and other
+        // tools store gray or RGB with alpha as one more band.
+        numExtraBands_ = 1;
     }
     refuseOtherColourModels();
 }

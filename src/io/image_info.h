@@ -50,8 +50,8 @@ public:
     // that cannot be read, and for colour models other than gray and RGB (a CMYK JPEG, a file
     // of four bands none of which is declared alpha).  A TIFF extra sample declared as
     // associated alpha prints the library's warning line (unless the associated-alpha option
-    // is set).  JPEG files take their resolution from the JFIF density; a palette PNG with
-    // transparency counts as gray or RGB with alpha.
+    // is set).  JPEG files take their resolution from the JFIF density; a VIFF file of two or
+    // four bands is gray or RGB with alpha.
     explicit ImageInfo(const std::string& name);
 
     const std::string& getFileName() const { return fileName_; }  // as given, layer part included

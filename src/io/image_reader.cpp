@@ -13,7 +13,6 @@
 
 #include "io/file_error.h"
 #include "io/own_formats.h"
-#include "io/png_palette.h"
 #include "io/tiff_file.h"
 
 namespace {
@@ -43,25 +42,6 @@ public:
 private:
     std::string name_;
     tiff_detail::TiffRowReader tiff_;
-};
-
-class PalettePngReader : public ImageRowReader {
-public:
-    explicit PalettePngReader(const std::string& name) : png_(name) {
-        width_ = png_.width();
-        height_ = png_.height();
-        bands_ = png_.bands();
-        pixelType_ = "UINT8";
-        bytes_.resize(static_cast<size_t>(width_) * bands_);
-    }
-    void readRow(double* samples) override {
-        png_.readRow(bytes_.data());
-        for (size_t i = 0; i < bytes_.size(); ++i) samples[i] = bytes_[i];
-    }
-
-private:
-    png_detail::PalettePngReader png_;
-    std::vector<unsigned char> bytes_;
 };
 
 // A reader of one of our own formats, whose failures name the file as every reader's do.
@@ -147,9 +127,6 @@ std::unique_ptr<ImageRowReader> ImageRowReader::open(const ImageInfo& info) {
         if (const OwnFormat* own = ownFormatNamed(info.getFileType())) {
             return std::unique_ptr<ImageRowReader>(
                 new OwnFormatReader(info.getFileName(), own->openReader(info.getFileName())));
-        }
-        if (info.getFileType() == "PNG" && png_detail::paletteTransparency(info.getFileName()).present) {
-            return std::unique_ptr<ImageRowReader>(new PalettePngReader(info.getFileName()));
         }
         return std::unique_ptr<ImageRowReader>(new CodecReader(info.getFileName(), info.getFileType()));
     });

@@ -2,10 +2,13 @@
 
 #include <cstring>
 
+#include "io/png_file.h"
+
 namespace {
 
 // One entry per format; a format's file declares its functions.
 const OwnFormat Formats[] = {
+    {"PNG", &png_detail::isPng, &png_detail::readPngHeader, &png_detail::openPngReader},
     {nullptr, nullptr, nullptr, nullptr},  // end of the table
 };
 

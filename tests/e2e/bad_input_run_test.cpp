@@ -22,6 +22,7 @@
 
 #include <tiffio.h>
 
+#include "support/foreign_images.h"
 #include "support/image_fixtures.h"
 #include "support/run_binary.h"
 
@@ -154,6 +155,16 @@ TEST_F(BadInputRun, DamageFoundWhenThePixelsAreRead) {
     std::string garbledPng = png;
     for (size_t i = 80; i + 16 < garbledPng.size(); ++i) garbledPng[i] = static_cast<char>(i * 131);
     writeBytes(dir.file("garbage.png"), garbledPng);
+    // Interlaced files are read whole when they are opened.
+    PngFixture interlaced;
+    interlaced.width = interlaced.height = 32;
+    interlaced.interlaced = true;
+    writePng(dir.file("interlaced.png"), interlaced);
+    const std::string adam7 = readBytes(dir.file("interlaced.png"));
+    writeBytes(dir.file("cut-interlaced.png"), adam7.substr(0, adam7.size() / 2));
+    std::string badCrc = adam7;
+    badCrc[adam7.size() - 13] = static_cast<char>(badCrc[adam7.size() - 13] ^ 1);  // the last IDAT's CRC
+    writeBytes(dir.file("crc.png"), badCrc);
     writeJpeg8(dir.file("good.jpg"), 32, 32, 3, pattern);
     const std::string jpeg = readBytes(dir.file("good.jpg"));
     writeBytes(dir.file("cut.jpg"), jpeg.substr(0, jpeg.size() - 200));
@@ -184,6 +195,8 @@ TEST_F(BadInputRun, DamageFoundWhenThePixelsAreRead) {
          "quiven: cannot load image \"layers.tif~1\": Unable to read strip 0 of file 'layers.tif'.\n"},
         {{"good.png", "cut.png"}, "quiven: cannot load image \"cut.png\": Read Error\n"},
         {{"good.png", "garbage.png"}, "quiven: cannot load image \"garbage.png\": IDAT: invalid distance code\n"},
+        {{"good.png", "cut-interlaced.png"}, "quiven: cannot load image \"cut-interlaced.png\": Read Error\n"},
+        {{"good.png", "crc.png"}, "quiven: cannot load image \"crc.png\": IDAT: CRC error\n"},
         {{"good.jpg", "cut.jpg"}, "quiven: cannot load image \"cut.jpg\": Premature end of JPEG file\n"},
         {{"good.jpg", "garbage.jpg"},
          "quiven: cannot load image \"garbage.jpg\": Corrupt JPEG data: premature end of data segment\n"},

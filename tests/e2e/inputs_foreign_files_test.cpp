@@ -115,6 +115,91 @@ TEST_F(ForeignInputs, PalettePngsKeepTheirTransparency) {
                   "mixed.tif");
 }
 
+TEST_F(ForeignInputs, PngsOfEveryKindFuseToThemselves) {
+    // Copies of one image fuse to that image; a tRNS colour key is the alpha.
+    struct Case {
+        int colourType;
+        int bitDepth;
+        bool interlaced;
+        bool key;  // that of pixel (0, 0)
+        int copies;
+    } const cases[] = {
+        {2, 8, true, false, 3},   // RGB, as image editors write it
+        {6, 16, true, false, 2},  // RGB and alpha
+        {0, 16, true, true, 2},   // gray with a colour key
+        {2, 8, false, true, 2},   // RGB with a colour key
+        {0, 4, true, false, 1},   // gray widened to 8 bits
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("colour type " + std::to_string(c.colourType) + ", " + std::to_string(c.bitDepth) + " bits");
+        PngFixture p;
+        p.width = 300;
+        p.height = 200;
+        p.colourType = c.colourType;
+        p.bitDepth = c.bitDepth;
+        p.interlaced = c.interlaced;
+        const int channels = c.colourType == 0 ? 1 : c.colourType == 2 ? 3 : 4;
+        const int colour = c.colourType == 0 ? 1 : 3;
+        const int mask = (1 << c.bitDepth) - 1;
+        // The alpha of an RGBA file: opaque but for a band of columns.
+        p.sample = [&](int x, int y, int ch) { return ch == 3 ? (x % 50 < 10 ? 0 : mask) : x * 37 + y * 101 + ch * 53; };
+        const auto stored = [&](int x, int y, int ch) { return p.sample(x, y, ch) & mask; };
+        if (c.key) {
+            for (int ch = 0; ch < channels; ++ch) p.key.push_back(stored(0, 0, ch));
+        }
+        std::vector<std::string> arguments = {"-o", "out.tif"};
+        for (int i = 0; i < c.copies; ++i) {
+            const std::string name = "in" + std::to_string(i) + ".png";
+            writePng(dir.file(name), p);
+            arguments.push_back(name);
+        }
+        const RunResult r = run(arguments);
+        ASSERT_EQ(r.exitStatus, 0) << r.standardError;
+        const TiffLayerContents out = readTiffBack(dir.file("out.tif")).layers.at(0);
+        ASSERT_EQ(out.samplesPerPixel, colour + 1);
+        ASSERT_EQ(out.bitsPerSample, c.bitDepth == 16 ? 16 : 8);
+        const double maximum = c.bitDepth == 16 ? 65535.0 : 255.0;
+        const double scale = c.bitDepth < 8 ? 255.0 / mask : 1.0;
+        int wrong = 0;
+        int transparent = 0;
+        for (int y = 0; y < p.height; ++y) {
+            for (int x = 0; x < p.width; ++x) {
+                bool opaque = c.colourType != 6 || stored(x, y, 3) == mask;
+                if (c.key) {
+                    bool isKey = true;
+                    for (int ch = 0; ch < channels; ++ch) isKey = isKey && stored(x, y, ch) == p.key[ch];
+                    opaque = !isKey;
+                }
+                transparent += !opaque;
+                wrong += out.at(x, y, colour) != (opaque ? maximum : 0.0);
+                for (int b = 0; opaque && b < colour; ++b) wrong += out.at(x, y, b) != stored(x, y, b) * scale;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        if (c.key || c.colourType == 6) {
+            EXPECT_GT(transparent, 0);
+        }
+    }
+}
+
+TEST_F(ForeignInputs, ViffWithAlphaKeepsItsAlpha) {
+    // Four bands as the image library's own writer stores RGB with alpha.
+    const auto sample = [](int x, int y, int band) { return band == 3 ? (x + y) % 3 == 0 ? 0 : 255 : x * 20 + y * 7 + band; };
+    writeViff(dir.file("a.xv"), 9, 7, 4, sample);
+    writeViff(dir.file("b.xv"), 9, 7, 4, sample);
+    const RunResult r = run({"-o", "out.tif", "a.xv", "b.xv"});
+    ASSERT_EQ(r.exitStatus, 0) << r.standardError;
+    EXPECT_EQ(r.standardError.find("alpha channel"), std::string::npos) << r.standardError;
+    const TiffLayerContents out = readTiffBack(dir.file("out.tif")).layers.at(0);
+    ASSERT_EQ(out.samplesPerPixel, 4);
+    for (int y = 0; y < 7; ++y) {
+        for (int x = 0; x < 9; ++x) {
+            ASSERT_EQ(out.at(x, y, 3), sample(x, y, 3)) << x << "," << y;
+            for (int b = 0; sample(x, y, 3) != 0 && b < 3; ++b) ASSERT_EQ(out.at(x, y, b), sample(x, y, b));
+        }
+    }
+}
+
 TEST_F(ForeignInputs, JpegsCarryTheirJfifDensityToTheOutput) {
     JpegFixture j;
     j.colourSpace = "GRAY";

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/damaged_files.h"
+#include "support/foreign_images.h"
 #include "support/image_fixtures.h"
 
 namespace {
@@ -44,10 +45,34 @@ TiffFixture smallTiff(bool tiled, uint16_t compression) {
     return t;
 }
 
+PngFixture smallPng(int colourType, int bitDepth, bool interlaced, std::vector<int> key = {}) {
+    PngFixture p;
+    p.width = 13;
+    p.height = 10;
+    p.colourType = colourType;
+    p.bitDepth = bitDepth;
+    p.interlaced = interlaced;
+    p.key = key;
+    p.xPixelsPerUnit = p.yPixelsPerUnit = 3937;
+    return p;
+}
+
+PalettePng smallPalettePng() {
+    PalettePng p;
+    p.width = 13;
+    p.height = 10;
+    p.bitDepth = 4;
+    p.alphas = {0, 255, 128};
+    return p;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Formats, DamagedFiles,
     ::testing::Values(GoodFile{"strips.tif", [](const std::string& p) { writeTiff(p, smallTiff(false, 1)); }, 200},
-                      GoodFile{"tiles-lzw.tif", [](const std::string& p) { writeTiff(p, smallTiff(true, 5)); }, 200}),
+                      GoodFile{"tiles-lzw.tif", [](const std::string& p) { writeTiff(p, smallTiff(true, 5)); }, 200},
+                      GoodFile{"rgba-interlaced.png", [](const std::string& p) { writePng(p, smallPng(6, 8, true)); }, 60},
+                      GoodFile{"gray16-key.png", [](const std::string& p) { writePng(p, smallPng(0, 16, false, {300})); }, 60},
+                      GoodFile{"palette.png", [](const std::string& p) { writePalettePng(p, smallPalettePng()); }, 80}),
     [](const ::testing::TestParamInfo<GoodFile>& info) {
         std::string name;
         for (const char* c = info.param.name; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';

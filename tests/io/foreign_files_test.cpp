@@ -269,11 +269,43 @@ TEST_F(ForeignFiles, UnreadableVariantsSayWhich) {
     writeBytes(dir.file("odd.gif"), std::string("GIF8xa\0\0", 8));
     EXPECT_EQ(refusal(dir.file("odd.gif")), "this GIF variant is not supported (the stored magic number is invalid)");
 
-    // VIFF declares no alpha: four bands are no colour model of ours.
-    vigra::BasicImage<vigra::RGBValue<float>> rgb(3, 2);
+    // Beyond RGB and alpha, VIFF bands are no colour model of ours.
+    writeViff(dir.file("five.xv"), 3, 2, 5, [](int, int, int) { return 0; });
+    EXPECT_EQ(refusal(dir.file("five.xv")), "VIFF with 5 bands and no alpha band is not supported");
+}
+
+TEST_F(ForeignFiles, ViffOfTwoOrFourBandsHasAlpha) {
+    // As the image library's own export writes an image with alpha.
+    vigra::BasicImage<vigra::RGBValue<float>> rgb(3, 2, vigra::RGBValue<float>(0.25f, 0.5f, 0.75f));
     vigra::BasicImage<float> mask(3, 2, 1.0f);
+    mask(1, 0) = 0.0f;
     vigra::exportImageAlpha(srcImageRange(rgb), srcImage(mask), vigra::ImageExportInfo(dir.file("a.xv").c_str()));
-    EXPECT_EQ(refusal(dir.file("a.xv")), "VIFF with 4 bands and no alpha band is not supported");
+    ImageInfo a(dir.file("a.xv"));
+    EXPECT_EQ(a.getPixelType(), "FLOAT");
+    EXPECT_EQ(a.numBands(), 4);
+    EXPECT_EQ(a.numExtraBands(), 1);
+    EXPECT_TRUE(a.isColor());
+    std::unique_ptr<vigra::BasicImage<vigra::RGBValue<float>>> image;
+    std::unique_ptr<Alpha> alpha;
+    load(dir.file("a.xv"), image, alpha);
+    EXPECT_EQ((*image)(2, 1), rgb(2, 1));
+    EXPECT_EQ((*alpha)(0, 0), 255);
+    EXPECT_EQ((*alpha)(1, 0), 0);
+
+    const auto gray = [](int x, int y, int band) { return band == 1 ? (x == 2 ? 0 : 255) : 10 * x + y; };
+    writeViff(dir.file("g.xv"), 3, 2, 2, gray);
+    ImageInfo g(dir.file("g.xv"));
+    EXPECT_EQ(g.numBands(), 2);
+    EXPECT_EQ(g.numExtraBands(), 1);
+    EXPECT_TRUE(g.isGrayscale());
+    std::unique_ptr<vigra::BasicImage<vigra::UInt8>> grayImage;
+    load(dir.file("g.xv"), grayImage, alpha);
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 3; ++x) {
+            EXPECT_EQ((*grayImage)(x, y), gray(x, y, 0));
+            EXPECT_EQ((*alpha)(x, y), gray(x, y, 1));
+        }
+    }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
+#include <vigra/codec.hxx>
+#include <vigra/imageinfo.hxx>
 
 namespace {
 
@@ -84,6 +86,88 @@ void writePalettePng(const std::string& path, const PalettePng& p) {
     png_write_image(png, pointers.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
+}
+
+void writePng(const std::string& path, const PngFixture& p) {
+    auto file = openForWriting(path);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    const int channels = p.colourType == 0 ? 1 : p.colourType == 4 ? 2 : p.colourType == 2 ? 3 : 4;
+    const int bytesPerSample = p.bitDepth == 16 ? 2 : 1;
+    const int mask = (1 << p.bitDepth) - 1;
+    std::vector<std::vector<png_byte>> rows(static_cast<size_t>(p.height),
+                                            std::vector<png_byte>(static_cast<size_t>(p.width) * channels * 2));
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                const int v = p.sample(x, y, c) & mask;
+                const size_t i = static_cast<size_t>(x) * channels + c;
+                if (bytesPerSample == 2) {
+                    rows[y][2 * i] = static_cast<png_byte>(v >> 8);
+                    rows[y][2 * i + 1] = static_cast<png_byte>(v & 0xff);
+                } else if (p.bitDepth == 8) {
+                    rows[y][i] = static_cast<png_byte>(v);
+                } else {
+                    // Packed from the high bits, as PNG stores them.
+                    const size_t bit = i * p.bitDepth;
+                    rows[y][bit / 8] = static_cast<png_byte>(rows[y][bit / 8] | (v << (8 - p.bitDepth - bit % 8)));
+                }
+            }
+        }
+    }
+    std::vector<png_bytep> pointers;
+    for (auto& r : rows) pointers.push_back(r.data());
+    png_color_16 key = {};
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        throw std::runtime_error("fixture: PNG write");
+    }
+    png_init_io(png, file.get());
+    png_set_IHDR(png, info, static_cast<png_uint_32>(p.width), static_cast<png_uint_32>(p.height), p.bitDepth,
+                 p.colourType, p.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (!p.key.empty()) {
+        key.gray = static_cast<png_uint_16>(p.key[0]);
+        if (p.key.size() == 3) {
+            key.red = static_cast<png_uint_16>(p.key[0]);
+            key.green = static_cast<png_uint_16>(p.key[1]);
+            key.blue = static_cast<png_uint_16>(p.key[2]);
+        }
+        png_set_tRNS(png, info, nullptr, 0, &key);
+    }
+    if (p.xPixelsPerUnit != 0 || p.yPixelsPerUnit != 0) {
+        png_set_pHYs(png, info, static_cast<png_uint_32>(p.xPixelsPerUnit), static_cast<png_uint_32>(p.yPixelsPerUnit),
+                     p.resolutionUnit);
+    }
+    if (p.writeOffset) png_set_oFFs(png, info, p.xOffset, p.yOffset, p.offsetUnit);
+    if (!p.icc.empty()) {
+        png_set_iCCP(png, info, "icc", PNG_COMPRESSION_TYPE_BASE, p.icc.data(), static_cast<png_uint_32>(p.icc.size()));
+    }
+    png_write_info(png, info);
+    png_write_image(png, pointers.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+}
+
+void writeViff(const std::string& path, int width, int height, int bands,
+               const std::function<int(int x, int y, int band)>& sample) {
+    vigra::ImageExportInfo where(path.c_str());
+    where.setFileType("VIFF");
+    std::unique_ptr<vigra::Encoder> encoder = vigra::encoder(where);
+    encoder->setWidth(static_cast<unsigned>(width));
+    encoder->setHeight(static_cast<unsigned>(height));
+    encoder->setNumBands(static_cast<unsigned>(bands));
+    encoder->setPixelType("UINT8");
+    encoder->finalizeSettings();
+    const unsigned offset = encoder->getOffset();
+    for (int y = 0; y < height; ++y) {
+        for (int b = 0; b < bands; ++b) {
+            vigra::UInt8* row = static_cast<vigra::UInt8*>(encoder->currentScanlineOfBand(static_cast<unsigned>(b)));
+            for (int x = 0; x < width; ++x) row[static_cast<size_t>(x) * offset] = static_cast<vigra::UInt8>(sample(x, y, b));
+        }
+        encoder->nextScanline();
+    }
+    encoder->close();
 }
 
 void writeJpeg(const std::string& path, const JpegFixture& j) {

@@ -1,5 +1,5 @@
 // Image files as other tools write them, produced with libpng, libjpeg and libtiff directly:
-// palette PNGs with transparency, CMYK and YCCK JPEGs, JPEGs with a JFIF density, bilevel and
+// PNGs of every colour type, palette PNGs with transparency, VIFFs of any band count, CMYK and YCCK JPEGs, JPEGs with a JFIF density, bilevel and
 // LogLuv TIFFs, TIFFs of layouts the program refuses, and BMPs of any bit count.
 //
 //   PalettePng p;                                // 3 x 2, entries 0..3, index (x + y) % 4
@@ -25,6 +25,31 @@ struct PalettePng {
     std::function<int(int x, int y)> index = [](int x, int y) { return (x + y) % 4; };
 };
 void writePalettePng(const std::string& path, const PalettePng& png);
+
+// A gray, gray+alpha, RGB or RGBA PNG of any bit depth, written with libpng.
+struct PngFixture {
+    int width = 11;
+    int height = 9;
+    int colourType = 2;  // PNG_COLOR_TYPE_GRAY 0, _RGB 2, _GRAY_ALPHA 4, _RGB_ALPHA 6
+    int bitDepth = 8;    // 1, 2, 4 (gray only), 8 or 16
+    bool interlaced = false;
+    std::vector<int> key;  // the tRNS colour key (gray, or red, green, blue); none when empty
+    int xPixelsPerUnit = 0;  // pHYs when either is not 0
+    int yPixelsPerUnit = 0;
+    int resolutionUnit = 1;  // 1 metre, 0 unknown
+    bool writeOffset = false;  // oFFs
+    int xOffset = 0;
+    int yOffset = 0;
+    int offsetUnit = 0;  // 0 pixels, 1 micrometres
+    std::vector<unsigned char> icc;  // iCCP when not empty
+    // Channel c of (x, y) at the file's bit depth; reduced modulo 2^bitDepth.
+    std::function<int(int x, int y, int c)> sample = [](int x, int y, int c) { return x * 37 + y * 101 + c * 53; };
+};
+void writePng(const std::string& path, const PngFixture& png);
+
+// A VIFF file written by the image library's own encoder, with any number of 8-bit bands.
+void writeViff(const std::string& path, int width, int height, int bands,
+               const std::function<int(int x, int y, int band)>& sample);
 
 // libjpeg colour spaces by name: "GRAY", "RGB", "CMYK", "YCCK".
 struct JpegFixture {
