@@ -2,10 +2,13 @@
 
 #include <cstring>
 
+#include "io/bmp_file.h"
+
 namespace {
 
 // One entry per format; a format's file declares its functions.
 const OwnFormat Formats[] = {
+    {"BMP", &bmp_detail::isBmp, &bmp_detail::readBmpHeader, &bmp_detail::openBmpReader},
     {nullptr, nullptr, nullptr, nullptr},  // end of the table
 };
 
