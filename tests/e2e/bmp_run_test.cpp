@@ -2,6 +2,8 @@
 // the binary: two copies of an image fuse to that image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -160,6 +162,48 @@ TEST_F(BmpRun, EveryCompressionOfAnEightBitFileEndsAtOnce) {
         EXPECT_EQ(r.exitStatus, 1);
         EXPECT_EQ(r.standardError, "quiven: cannot load image \"" + name + "\": " + c.cause + "\n");
         EXPECT_FALSE(fileExists(dir.file("out.tif")));
+    }
+}
+
+// Masks saved as BMP: header sizes that match the file, and the weights of the TIFF masks
+// mapped onto 0..255 (as the image library maps them for its 8-bit formats).
+TEST_F(BmpRun, MasksSavedAsBmpHaveRightSizes) {
+    for (const char* name : {"a.tif", "b.tif"}) {
+        TiffFixture f;
+        f.width = 9;
+        f.height = 7;
+        f.colourBands = 3;
+        f.sample = [name](int x, int y, int band) { return static_cast<double>((x * (name[0] == 'a' ? 23 : 41) + y * 13 + band * 5) % 256); };
+        writeTiff(dir.file(name), f);
+    }
+    RunResult r = run({"-l", "1", "--save-masks=soft-%n.tif:hard-%n.tif", "-o", "out.tif", "a.tif", "b.tif"});
+    ASSERT_EQ(r.exitStatus, 0) << r.standardError;
+    r = run({"-l", "1", "--save-masks=soft-%n.bmp:hard-%n.bmp", "-o", "out.tif", "a.tif", "b.tif"});
+    ASSERT_EQ(r.exitStatus, 0) << r.standardError;
+    for (const char* mask : {"soft-1", "soft-2"}) {
+        SCOPED_TRACE(mask);
+        const std::string bytes = readBytes(dir.file(std::string(mask) + ".bmp"));
+        ASSERT_GE(bytes.size(), 54u);
+        EXPECT_EQ(le32(bytes, 2), bytes.size());
+        EXPECT_EQ(le32(bytes, 10), 54u + 1024u);
+        EXPECT_EQ(le32(bytes, 34), 12u * 7u);  // rows of 9 bytes padded to 12
+        EXPECT_EQ(bytes.size(), 54u + 1024u + 12u * 7u);
+        const TiffLayerContents weights = readTiffBack(dir.file(std::string(mask) + ".tif")).layers.at(0);
+        double lo = weights.samples.at(0);
+        double hi = lo;
+        for (double w : weights.samples) {
+            lo = std::min(lo, w);
+            hi = std::max(hi, w);
+        }
+        if (!(lo < hi)) hi = lo + 1.0;
+        const double scale = 255.0 / (hi - lo);
+        for (int y = 0; y < 7; ++y) {
+            for (int x = 0; x < 9; ++x) {
+                const double mapped = scale * (weights.at(x, y, 0) - lo);
+                const unsigned char stored = static_cast<unsigned char>(bytes[54 + 1024 + (6 - y) * 12 + x]);
+                ASSERT_EQ(stored, static_cast<int>(std::floor(std::min(255.0, std::max(0.0, mapped)) + 0.5))) << x << "," << y;
+            }
+        }
     }
 }
 
