@@ -81,8 +81,9 @@ public:
     int get() {
         if (position_ >= size_) return -1;
         if (position_ < bufferStart_ || position_ >= bufferStart_ + bufferLength_) {
-            bufferLength_ = static_cast<size_t>(std::min<uint64_t>(sizeof buffer_, size_ - position_));
-            readAt(position_, buffer_, bufferLength_);
+            buffer_.resize(65536);
+            bufferLength_ = static_cast<size_t>(std::min<uint64_t>(buffer_.size(), size_ - position_));
+            readAt(position_, buffer_.data(), bufferLength_);
             bufferStart_ = position_;
         }
         return buffer_[position_++ - bufferStart_];
@@ -94,7 +95,7 @@ private:
     uint64_t position_ = 0;
     uint64_t bufferStart_ = 0;
     size_t bufferLength_ = 0;
-    unsigned char buffer_[65536];
+    std::vector<unsigned char> buffer_;
 };
 
 // One channel of a 16- or 32-bit pixel.
