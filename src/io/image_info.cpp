@@ -66,6 +66,7 @@ std::string formatOfPrefix(const unsigned char* b, size_t n) {
     const auto starts = [&](const char* prefix, size_t length) {
         return n >= length && std::memcmp(b, prefix, length) == 0;
     };
+    if (starts("BM", 2)) return "BMP";
     if (starts("GIF8", 4)) return "GIF";
     if (starts("\xff\xd8\xff", 3)) return "JPEG";
     if (starts("\x89PNG", 4)) return "PNG";
