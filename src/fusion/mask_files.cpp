@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <vector>
 
 #include <vigra/codec.hxx>
 #include <vigra/impex.hxx>
@@ -64,6 +65,24 @@ void saveMask(const std::string& mask, const vigra::CachedFileImage<float>& weig
     info.setCompression("DEFLATE");
 
     const std::string fileType = exportFileType(info);
+    if (fileType == "BMP") {
+        // Our own BMP writer (the library's writes header sizes that do not match the file), with
+        // the weights mapped onto 0..255 by the library's own rescaling for 8-bit formats.
+        const vigra::detail::range_t source =
+            vigra::detail::find_source_value_range(info, weight.upperLeft(), weight.lowerRight(), weight.accessor());
+        const vigra::detail::linear_transform map(source, vigra::detail::find_destination_value_range<vigra::UInt8>(info));
+        const int width = weight.width();
+        std::unique_ptr<ImageRowWriter> writer = ImageRowWriter::open(info, width, weight.height(), 1, false, "UINT8");
+        std::vector<vigra::UInt8> row(static_cast<size_t>(width));
+        vigra::CachedFileImage<float>::const_traverser y = weight.upperLeft();
+        for (int r = 0; r < weight.height(); ++r, ++y.y) {
+            const float* w = &*y.rowIterator();
+            for (int x = 0; x < width; ++x) row[x] = vigra::detail::RequiresExplicitCast<vigra::UInt8>::cast(map(w[x]));
+            writer->writeRawRow(row.data());
+        }
+        writer->close();
+        return;
+    }
     if (fileType != "TIFF" && fileType != "undefined" && !vigra::isPixelTypeSupported(fileType, "FLOAT")) {
         // A format without floating-point samples: the image library maps the weights.
         vigra::exportImage(vigra::srcImageRange(weight), info);

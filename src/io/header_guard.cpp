@@ -114,11 +114,6 @@ void guardHdr(const std::string& fileName) {
     checkRoom(width, height, perLine * height, fileSize(fileName) - static_cast<double>(in.position()));
 }
 
-uint32_t littleEndian(const unsigned char* b) {
-    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-           static_cast<uint32_t>(b[3]) << 24;
-}
-
 uint32_t bigEndian(const unsigned char* b) {
     return static_cast<uint32_t>(b[3]) | static_cast<uint32_t>(b[2]) << 8 | static_cast<uint32_t>(b[1]) << 16 |
            static_cast<uint32_t>(b[0]) << 24;
@@ -129,21 +124,6 @@ bool readHeader(const std::string& fileName, unsigned char* header, std::streams
     std::ifstream in(fileName.c_str(), std::ios::in | std::ios::binary);
     in.read(reinterpret_cast<char*>(header), size);
     return in.gcount() == size;
-}
-
-// An uncompressed BMP: rows padded to 4 bytes after the pixel-data offset.  Run-length coded
-// files may end their pixels early, so they have no lower bound.
-void guardBmp(const std::string& fileName) {
-    unsigned char h[34];
-    if (!readHeader(fileName, h, sizeof h)) return;
-    const uint32_t offset = littleEndian(h + 10);
-    const double width = static_cast<int32_t>(littleEndian(h + 18));
-    const double height = std::fabs(static_cast<double>(static_cast<int32_t>(littleEndian(h + 22))));
-    const unsigned bits = static_cast<unsigned>(h[28]) | static_cast<unsigned>(h[29]) << 8;
-    const uint32_t compression = littleEndian(h + 30);
-    if (littleEndian(h + 14) < 40 || (compression != 0 && compression != 3) || width <= 0.0 || bits == 0) return;
-    const double rowBytes = std::ceil(width * bits / 32.0) * 4.0;
-    checkRoom(width, height, rowBytes * height, fileSize(fileName) - offset);
 }
 
 // A Sun raster file: rows padded to 2 bytes after the 32-byte header and the colour map; the run-
@@ -170,8 +150,6 @@ void guardHeader(const std::string& fileName, const unsigned char* firstBytes, s
         guardPnm(fileName, static_cast<char>(firstBytes[1]));
     } else if (count >= 2 && firstBytes[0] == '#' && firstBytes[1] == '?') {
         guardHdr(fileName);
-    } else if (count >= 2 && firstBytes[0] == 'B' && firstBytes[1] == 'M') {
-        guardBmp(fileName);
     } else if (count >= 4 && bigEndian(firstBytes) == 0x59a66a95u) {
         guardSunRaster(fileName);
     }

@@ -59,12 +59,6 @@ bool isTiffMagic(const unsigned char* b, size_t n) {
            (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && b[3] == 42);
 }
 
-uint32_t littleEndian(const unsigned char* b, size_t n) {
-    uint32_t v = 0;
-    for (size_t i = n; i > 0; --i) v = (v << 8) | b[i - 1];
-    return v;
-}
-
 // The format that the first bytes announce, only to name it when its codec cannot read the
 // header (the image library's own detection has no other way to say which codec refused).
 std::string formatOfPrefix(const unsigned char* b, size_t n) {
@@ -86,13 +80,6 @@ std::string formatOfPrefix(const unsigned char* b, size_t n) {
 // Why a codec that recognised the first bytes could not read the header.
 std::string unreadableVariant(const unsigned char* b, size_t n, const std::string& codecText) {
     const std::string format = formatOfPrefix(b, n);
-    // The BMP codec reads 1, 4, 8 and 24 bits per pixel.
-    if (format == "BMP" && n >= 30) {
-        const uint32_t bits = littleEndian(b + 28, 2);
-        if (bits != 1 && bits != 4 && bits != 8 && bits != 24) {
-            return "BMP with " + std::to_string(bits) + " bits per pixel is not supported";
-        }
-    }
     return "this " + (format.empty() ? std::string("image") : format) + " variant is not supported (" +
            plainMessage(codecText) + ")";
 }
@@ -123,7 +110,7 @@ std::string readMagicBytes(const std::string& name) {
     const std::string fileName = split_filename(name).first;
     std::ifstream stream(fileName.c_str(), std::ios::in | std::ios::binary);
     if (!stream.good()) failPrecondition("Unable to open file '" + fileName + "' (bad stream).");
-    // Four bytes decide the type; the rest only names a BMP variant that cannot be read.
+    // Four bytes decide the library's types; our own formats may look at all of them.
     unsigned char bytes[32] = {0};
     stream.read(reinterpret_cast<char*>(bytes), sizeof bytes);
     const size_t got = static_cast<size_t>(stream.gcount());

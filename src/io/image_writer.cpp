@@ -14,6 +14,7 @@
 
 #include "cli/diagnostics.h"
 #include "cli/settings.h"
+#include "io/bmp_file.h"
 #include "io/clamped_round.h"
 #include "io/file_error.h"
 
@@ -212,20 +213,25 @@ private:
     std::vector<unsigned char> buffer_;
 };
 
+// The image library's texts for a pixel type or band count that the file type cannot take.
+void refuseUntakenLayout(const std::string& fileType, const std::string& pixelType, int bands, bool alpha) {
+    if (!vigra::isPixelTypeSupported(fileType, pixelType)) {
+        failPrecondition("exportImage(): file type " + fileType + " does not support requested pixel type " + pixelType + ".");
+    }
+    if (!vigra::isBandNumberSupported(fileType, bands)) {
+        failPrecondition(alpha ? "exportImageAlpha(): file format does not support requested number of bands (color channels)"
+                   : "exportImage(): file format does not support requested number of bands (color channels)");
+    }
+}
+
 class CodecWriter : public ImageRowWriter {
 public:
     CodecWriter(const vigra::ImageExportInfo& info, const std::string& fileType, int width, int height,
                 int colourBands, bool alpha, const std::string& pixelType)
         : width_(width), bands_(colourBands + (alpha ? 1 : 0)) {
         encoder_ = vigra::encoder(info);
-        std::string type = pixelType;
-        if (!vigra::isPixelTypeSupported(fileType, type)) {
-            failPrecondition("exportImage(): file type " + fileType + " does not support requested pixel type " + type + ".");
-        }
-        if (!vigra::isBandNumberSupported(fileType, bands_)) {
-            failPrecondition(alpha ? "exportImageAlpha(): file format does not support requested number of bands (color channels)"
-                       : "exportImage(): file format does not support requested number of bands (color channels)");
-        }
+        const std::string type = pixelType;
+        refuseUntakenLayout(fileType, type, bands_, alpha);
         type_ = outputType(type);
         encoder_->setPixelType(type);
         encoder_->setWidth(static_cast<unsigned>(width));
@@ -271,6 +277,30 @@ private:
     int bands_;
 };
 
+// BMP through our own writer (the library's writes header sizes that do not match the file):
+// the same pixel types and band counts as the library's codec takes, 8-bit gray or RGB.
+class BmpWriter : public ImageRowWriter {
+public:
+    BmpWriter(const vigra::ImageExportInfo& info, int width, int height, int colourBands, bool alpha,
+              const std::string& pixelType)
+        : bands_(colourBands + (alpha ? 1 : 0)) {
+        refuseUntakenLayout("BMP", pixelType, bands_, alpha);
+        file_.reset(new bmp_detail::BmpFileWriter(info.getFileName(), width, height, bands_));
+        row_.resize(static_cast<size_t>(width) * bands_);
+    }
+    void writeRow(const double* samples) override {
+        pack<vigra::UInt8>(samples, row_.size(), row_.data(), 1);
+        file_->writeRow(row_.data());
+    }
+    void writeRawRow(void* samples) override { file_->writeRow(static_cast<const unsigned char*>(samples)); }
+    void close() override { file_->close(); }
+
+private:
+    int bands_;
+    std::unique_ptr<bmp_detail::BmpFileWriter> file_;
+    std::vector<unsigned char> row_;
+};
+
 // Reports every failure of the writer it holds as one line naming the file.
 class GuardedWriter : public ImageRowWriter {
 public:
@@ -303,6 +333,8 @@ std::unique_ptr<ImageRowWriter> ImageRowWriter::open(const vigra::ImageExportInf
         const std::string fileType = exportFileType(info);
         if (fileType == "TIFF") {
             writer.reset(new TiffWriter(info, width, height, colourBands, alpha, type));
+        } else if (fileType == "BMP") {
+            writer.reset(new BmpWriter(info, width, height, colourBands, alpha, type));
         } else {
             writer.reset(new CodecWriter(info, fileType, width, height, colourBands, alpha, type));
         }

@@ -3,12 +3,14 @@
 #include <cstring>
 
 #include "io/png_file.h"
+#include "io/bmp_file.h"
 
 namespace {
 
 // One entry per format; a format's file declares its functions.
 const OwnFormat Formats[] = {
     {"PNG", &png_detail::isPng, &png_detail::readPngHeader, &png_detail::openPngReader},
+    {"BMP", &bmp_detail::isBmp, &bmp_detail::readBmpHeader, &bmp_detail::openBmpReader},
     {nullptr, nullptr, nullptr, nullptr},  // end of the table
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bmp_images.h"
 #include "support/foreign_images.h"
 #include "support/image_fixtures.h"
 #include "support/run_binary.h"
@@ -43,7 +44,12 @@ TEST_F(ForeignInputs, UnreadableVariantsAreRefusedWithOneLine) {
     writeJpeg(dir.file("cmyk.jpg"), jpeg);
     jpeg.colourSpace = "YCCK";
     writeJpeg(dir.file("ycck.jpg"), jpeg);
-    writeBmp(dir.file("deep.bmp"), 4, 3, 32);
+    writeBmp(dir.file("two.bmp"), 4, 3, 2);
+    BmpFixture bmp;
+    bmp.bits = 0;
+    bmp.compression = 4;
+    bmp.runLengthData = "\xff\xd8\xff\xe0";
+    writeBmpFile(dir.file("jpeg.bmp"), bmp);
     RawTiff t;
     t.bitsPerSample = 12;
     writeRawTiff(dir.file("twelve.tif"), t);
@@ -61,7 +67,8 @@ TEST_F(ForeignInputs, UnreadableVariantsAreRefusedWithOneLine) {
     const std::pair<const char*, const char*> cases[] = {
         {"cmyk.jpg", "JPEG with colour model CMYK is not supported"},
         {"ycck.jpg", "JPEG with colour model YCCK is not supported"},
-        {"deep.bmp", "BMP with 32 bits per pixel is not supported"},
+        {"two.bmp", "BMP with 2 bits per pixel is not supported"},
+        {"jpeg.bmp", "BMP with JPEG compression is not supported"},
         {"twelve.tif", "TIFF with 12 bits per sample is not supported"},
         {"palette.tif", "TIFF with a colour palette is not supported"},
         {"cmyk.tif", "TIFF with colour model CMYK is not supported"},

@@ -259,12 +259,12 @@ TEST_F(ForeignFiles, UnreadableVariantsSayWhich) {
         EXPECT_EQ(refusal(dir.file("t.tif")), c.message);
     }
 
-    for (int bits : {16, 32}) {
+    writeBmp(dir.file("b.bmp"), 5, 3, 2);
+    EXPECT_EQ(refusal(dir.file("b.bmp")), "BMP with 2 bits per pixel is not supported");
+    for (int bits : {16, 24, 32}) {
         writeBmp(dir.file("b.bmp"), 5, 3, bits);
-        EXPECT_EQ(refusal(dir.file("b.bmp")), "BMP with " + std::to_string(bits) + " bits per pixel is not supported");
+        EXPECT_EQ(refusal(dir.file("b.bmp")), "") << bits;
     }
-    writeBmp(dir.file("b.bmp"), 5, 3, 24);
-    EXPECT_EQ(refusal(dir.file("b.bmp")), "");
     // Other codecs that know the signature but not the rest say so in their own words.
     writeBytes(dir.file("odd.gif"), std::string("GIF8xa\0\0", 8));
     EXPECT_EQ(refusal(dir.file("odd.gif")), "this GIF variant is not supported (the stored magic number is invalid)");
