@@ -2,10 +2,13 @@
 
 #include <cstring>
 
+#include "io/gif_file.h"
+
 namespace {
 
 // One entry per format; a format's file declares its functions.
 const OwnFormat Formats[] = {
+    {"GIF", &gif_detail::isGifFile, &gif_detail::readGifHeader, &gif_detail::openGifReader},
     {nullptr, nullptr, nullptr, nullptr},  // end of the table
 };
 
