@@ -27,7 +27,8 @@ namespace {
 const double MaximumPixelsPerByte = 8.0 * 4096.0 / 12.0;
 
 std::string damage(int error) {
-    const char* text = GifErrorString(error);
+    // giflib leaves some failed reads without a code.
+    const char* text = GifErrorString(error != 0 ? error : D_GIF_ERR_READ_FAILED);
     std::string cause = text != nullptr ? text : "unknown error " + std::to_string(error);
     if (!cause.empty()) cause[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(cause[0])));
     return "the GIF data is damaged (" + cause + ")";
