@@ -42,6 +42,13 @@ bool isGray(const ColorMapObject& map) {
     return true;
 }
 
+struct GifCloser {
+    void operator()(GifFileType* gif) const {
+        int error = 0;
+        DGifCloseFile(gif, &error);
+    }
+};
+
 // giflib's decoder, standing at the pixels of the file's first image.
 class FirstImage {
 public:
@@ -59,7 +66,7 @@ public:
             throw UnsupportedImageVariant("this GIF variant is not supported (the stored magic number is invalid)");
         }
         int error = 0;
-        gif_ = DGifOpenFileHandle(fd, &error);  // closes fd on failure too
+        gif_.reset(DGifOpenFileHandle(fd, &error));  // closes fd on failure too
         if (gif_ == nullptr) throw std::runtime_error(damage(error));
         findImage();
         width_ = gif_->Image.Width;
@@ -77,13 +84,6 @@ public:
         map_ = gif_->Image.ColorMap != nullptr ? gif_->Image.ColorMap : gif_->SColorMap;
         if (map_ == nullptr) throw UnsupportedImageVariant("GIF without a colour map is not supported");
     }
-    ~FirstImage() {
-        int error = 0;
-        if (gif_ != nullptr) DGifCloseFile(gif_, &error);
-    }
-    FirstImage(const FirstImage&) = delete;
-    FirstImage& operator=(const FirstImage&) = delete;
-
     int width() const { return width_; }
     int height() const { return height_; }
     bool interlaced() const { return gif_->Image.Interlace; }
@@ -92,7 +92,7 @@ public:
 
     // The next row of colour indices as the file stores it (in pass order when interlaced).
     void readIndices(unsigned char* row) {
-        if (DGifGetLine(gif_, row, width_) == GIF_ERROR) throw std::runtime_error(damage(gif_->Error));
+        if (DGifGetLine(gif_.get(), row, width_) == GIF_ERROR) throw std::runtime_error(damage(gif_->Error));
         for (int x = 0; x < width_; ++x) {
             if (row[x] >= map_->ColorCount) {
                 throw std::runtime_error("the GIF data is damaged (colour index " + std::to_string(row[x]) +
@@ -108,16 +108,16 @@ private:
     void findImage() {
         for (;;) {
             GifRecordType type = UNDEFINED_RECORD_TYPE;
-            if (DGifGetRecordType(gif_, &type) == GIF_ERROR) throw std::runtime_error(damage(gif_->Error));
+            if (DGifGetRecordType(gif_.get(), &type) == GIF_ERROR) throw std::runtime_error(damage(gif_->Error));
             if (type == IMAGE_DESC_RECORD_TYPE) {
-                if (DGifGetImageDesc(gif_) == GIF_ERROR) throw std::runtime_error(damage(gif_->Error));
+                if (DGifGetImageDesc(gif_.get()) == GIF_ERROR) throw std::runtime_error(damage(gif_->Error));
                 return;
             }
             if (type == TERMINATE_RECORD_TYPE) throw std::runtime_error("the GIF file holds no image");
             if (type != EXTENSION_RECORD_TYPE) throw std::runtime_error(damage(D_GIF_ERR_WRONG_RECORD));
             int code = 0;
             GifByteType* block = nullptr;
-            if (DGifGetExtension(gif_, &code, &block) == GIF_ERROR) throw std::runtime_error(damage(gif_->Error));
+            if (DGifGetExtension(gif_.get(), &code, &block) == GIF_ERROR) throw std::runtime_error(damage(gif_->Error));
             if (code == GRAPHICS_EXT_FUNC_CODE) {
                 GraphicsControlBlock control;
                 if (block == nullptr || DGifExtensionToGCB(block[0], block + 1, &control) == GIF_ERROR) {
@@ -126,12 +126,12 @@ private:
                 transparent_ = control.TransparentColor;
             }
             while (block != nullptr) {
-                if (DGifGetExtensionNext(gif_, &block) == GIF_ERROR) throw std::runtime_error(damage(gif_->Error));
+                if (DGifGetExtensionNext(gif_.get(), &block) == GIF_ERROR) throw std::runtime_error(damage(gif_->Error));
             }
         }
     }
 
-    GifFileType* gif_ = nullptr;
+    std::unique_ptr<GifFileType, GifCloser> gif_;  // closed also when the constructor fails
     const ColorMapObject* map_ = nullptr;
     int width_ = 0;
     int height_ = 0;
