@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages quiven needs to build and test, skipping those already present.
 set -euo pipefail
-packages=(build-essential cmake pkg-config libvigraimpex-dev libtiff-dev libjpeg-dev libpng-dev zlib1g-dev
+packages=(build-essential cmake pkg-config libvigraimpex-dev libtiff-dev libjpeg-dev libpng-dev libgif-dev zlib1g-dev
           libopenexr-dev liblcms2-dev libboost-dev libboost-filesystem-dev libgtest-dev libgmock-dev
           ccache libtiff-tools)
 missing=()

@@ -4,6 +4,7 @@
 
 #include "io/png_file.h"
 #include "io/bmp_file.h"
+#include "io/gif_file.h"
 
 namespace {
 
@@ -11,6 +12,7 @@ namespace {
 const OwnFormat Formats[] = {
     {"PNG", &png_detail::isPng, &png_detail::readPngHeader, &png_detail::openPngReader},
     {"BMP", &bmp_detail::isBmp, &bmp_detail::readBmpHeader, &bmp_detail::openBmpReader},
+    {"GIF", &gif_detail::isGifFile, &gif_detail::readGifHeader, &gif_detail::openGifReader},
     {nullptr, nullptr, nullptr, nullptr},  // end of the table
 };
 

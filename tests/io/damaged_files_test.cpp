@@ -34,6 +34,31 @@ TEST_P(DamagedFiles, DecodeOrFailWithOneLine) {
     }
 }
 
+// An interlaced frame with a local map and a transparent index inside a larger screen,
+// followed by a second frame; and a plain image with a full global map.
+GifFixture smallGif(bool plain) {
+    GifFixture g;
+    if (plain) {
+        g.width = 16;
+        g.height = 12;
+        g.palette.clear();
+        for (int i = 0; i < 256; ++i) g.palette.push_back({{uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)}});
+        g.index = [](int x, int y) { return (x * 16 + y * 7) % 256; };
+        return g;
+    }
+    g.screenWidth = 30;
+    g.screenHeight = 20;
+    g.left = 4;
+    g.top = 3;
+    g.width = 13;
+    g.height = 11;
+    g.interlaced = true;
+    g.localMap = true;
+    g.transparentIndex = 1;
+    g.frames = 2;
+    return g;
+}
+
 TiffFixture smallTiff(bool tiled, uint16_t compression) {
     TiffFixture t;
     t.width = 20;
@@ -106,7 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
                       GoodFile{"palette.png", [](const std::string& p) { writePalettePng(p, smallPalettePng()); }, 80},
                       GoodFile{"palette4.bmp", [](const std::string& p) { writeBmpFile(p, smallBmp(4, 0)); }, 130},
                       GoodFile{"argb32.bmp", [](const std::string& p) { writeBmpFile(p, smallBmp(32, 3)); }, 140},
-                      GoodFile{"rle8.bmp", [](const std::string& p) { writeBmpFile(p, smallBmp(8, 1)); }, 160}),
+                      GoodFile{"rle8.bmp", [](const std::string& p) { writeBmpFile(p, smallBmp(8, 1)); }, 160},
+                      GoodFile{"frame.gif", [](const std::string& p) { writeGif(p, smallGif(false)); }, 64},
+                      GoodFile{"global-map.gif", [](const std::string& p) { writeGif(p, smallGif(true)); }, 32}),
     [](const ::testing::TestParamInfo<GoodFile>& info) {
         std::string name;
         for (const char* c = info.param.name; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';

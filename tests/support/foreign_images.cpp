@@ -1,11 +1,13 @@
 #include "foreign_images.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
 
+#include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
@@ -323,4 +325,66 @@ void writeBmp(const std::string& path, int width, int height, int bitsPerPixel) 
     std::ofstream out(path.c_str(), std::ios::binary | std::ios::trunc);
     out.write(s.data(), static_cast<std::streamsize>(s.size()));
     if (!out) throw std::runtime_error("fixture: cannot write " + path);
+}
+
+std::vector<std::array<uint8_t, 3>> defaultGifPalette() {
+    return {{{10, 20, 30}}, {{40, 50, 60}}, {{70, 80, 90}}, {{200, 210, 220}}};
+}
+
+void writeGif(const std::string& path, const GifFixture& g) {
+    int error = 0;
+    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+    if (gif == nullptr) throw std::runtime_error("fixture: cannot write " + path);
+    const auto fail = [&]() {
+        EGifCloseFile(gif, &error);
+        throw std::runtime_error("fixture: GIF write");
+    };
+    std::vector<GifColorType> colours;
+    for (const auto& e : g.palette) colours.push_back(GifColorType{e[0], e[1], e[2]});
+    ColorMapObject* map = nullptr;
+    if (!colours.empty()) {
+        map = GifMakeMapObject(static_cast<int>(colours.size()), colours.data());
+        if (map == nullptr) fail();
+    }
+    const int entries = std::max<int>(1, static_cast<int>(colours.size()));
+    EGifSetGifVersion(gif, true);
+    const int bits = map != nullptr ? map->BitsPerPixel : 1;
+    const int ok = EGifPutScreenDesc(gif, g.screenWidth > 0 ? g.screenWidth : g.width,
+                                     g.screenHeight > 0 ? g.screenHeight : g.height, bits, 0,
+                                     g.localMap ? nullptr : map);
+    if (ok == GIF_ERROR) fail();
+    // Stored rows of an interlaced frame: every 8th from 0, every 8th from 4, every 4th from 2,
+    // every 2nd from 1.
+    std::vector<int> order;
+    if (g.interlaced) {
+        const int passes[4][2] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};
+        for (const auto& p : passes) {
+            for (int y = p[0]; y < g.height; y += p[1]) order.push_back(y);
+        }
+    } else {
+        for (int y = 0; y < g.height; ++y) order.push_back(y);
+    }
+    std::vector<GifPixelType> row(static_cast<size_t>(g.width));
+    for (int k = 0; k < g.frames; ++k) {
+        if (g.transparentIndex >= 0) {
+            GraphicsControlBlock control;
+            control.DisposalMode = DISPOSAL_UNSPECIFIED;
+            control.UserInputFlag = false;
+            control.DelayTime = 10;
+            control.TransparentColor = g.transparentIndex;
+            GifByteType extension[4];
+            const size_t length = EGifGCBToExtension(&control, extension);
+            if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) == GIF_ERROR) fail();
+        }
+        if (EGifPutImageDesc(gif, g.left, g.top, g.width, g.height, g.interlaced, g.localMap ? map : nullptr) ==
+            GIF_ERROR) {
+            fail();
+        }
+        for (int y : order) {
+            for (int x = 0; x < g.width; ++x) row[x] = static_cast<GifPixelType>((g.index(x, y) + k) % entries);
+            if (EGifPutLine(gif, row.data(), g.width) == GIF_ERROR) fail();
+        }
+    }
+    GifFreeMapObject(map);
+    if (EGifCloseFile(gif, &error) == GIF_ERROR) throw std::runtime_error("fixture: GIF write");
 }

@@ -1,6 +1,7 @@
 // Image files as other tools write them, produced with libpng, libjpeg and libtiff directly:
-// PNGs of every colour type, palette PNGs with transparency, VIFFs of any band count, CMYK and YCCK JPEGs, JPEGs with a JFIF density, bilevel and
-// LogLuv TIFFs, TIFFs of layouts the program refuses, and BMPs of any bit count.
+// PNGs of every colour type, palette PNGs with transparency, VIFFs of any band count, CMYK and
+// YCCK JPEGs, JPEGs with a JFIF density, bilevel and LogLuv TIFFs, TIFFs of layouts the program
+// refuses, BMPs of any bit count, and GIFs written with giflib.
 //
 //   PalettePng p;                                // 3 x 2, entries 0..3, index (x + y) % 4
 //   p.alphas = {0, 255, 128};                    // tRNS: entry 0 transparent, entry 3 opaque
@@ -93,5 +94,25 @@ void writeRawTiff(const std::string& path, const RawTiff& tiff);
 // An uncompressed bottom-up BMP with a 40-byte information header and the given bit count;
 // the pixel bytes are zero.
 void writeBmp(const std::string& path, int width, int height, int bitsPerPixel);
+
+std::vector<std::array<uint8_t, 3>> defaultGifPalette();  // 4 entries of colour
+
+// A GIF89a file whose first image is a frame of indices into a colour map.  Rows are given
+// from the top; an interlaced frame is stored in pass order.
+struct GifFixture {
+    int screenWidth = 0;  // 0: the frame's size
+    int screenHeight = 0;
+    int left = 0;  // the frame's place on the logical screen
+    int top = 0;
+    int width = 5;
+    int height = 4;
+    bool interlaced = false;
+    bool localMap = false;  // the map as the image's own instead of the global one
+    std::vector<std::array<uint8_t, 3>> palette = defaultGifPalette();  // 2, 4, ... 256 entries
+    int transparentIndex = -1;  // a graphics control extension with this index when >= 0
+    int frames = 1;             // frame k > 0 holds index (index(x, y) + k) % entries
+    std::function<int(int x, int y)> index = [](int x, int y) { return (x + 2 * y) % 4; };
+};
+void writeGif(const std::string& path, const GifFixture& gif);
 
 #endif

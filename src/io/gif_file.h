@@ -1,0 +1,30 @@
+// GIF files, read over giflib instead of the image library's GIF decoder, which crashes or
+// allocates without bound on damaged files (internal to src/io).
+//
+// Only the first image of a file is read, at the size of its image descriptor (not of the
+// logical screen) and at position (0, 0), as the library's decoder has always given it.  Its
+// colour map (the local one, else the global one) decides the bands: gray when every entry is
+// gray, else RGB; a transparent colour index in the graphics control extension before the
+// image adds an alpha band in which that index is 0 and every other one 255.  Samples are 8-bit.
+#ifndef QUIVEN_IO_GIF_FILE_H
+#define QUIVEN_IO_GIF_FILE_H
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "io/image_reader.h"
+#include "io/own_formats.h"
+
+namespace gif_detail {
+
+// "GIF8" starts the file: the versions that the file's header gives are checked on reading.
+bool isGifFile(const unsigned char* firstBytes, std::size_t count);
+
+OwnFormatHeader readGifHeader(const std::string& fileName);
+
+std::unique_ptr<ImageRowReader> openGifReader(const std::string& fileName);
+
+}  // namespace gif_detail
+
+#endif
