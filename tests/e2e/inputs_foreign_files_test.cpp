@@ -149,6 +149,49 @@ TEST_F(ForeignInputs, JpegsCarryTheirJfifDensityToTheOutput) {
         << r.standardError;
 }
 
+// Without a JFIF density (no JFIF marker, or an aspect ratio only) the EXIF resolution counts;
+// EXIF data that gives no length or is malformed is no resolution, and no error.
+TEST_F(ForeignInputs, JpegsWithoutAJfifDensityCarryTheirExifResolution) {
+    const auto exif = [](bool bigEndian, uint32_t x, uint32_t y, int unit, uint32_t denominator = 1) {
+        ExifResolution e;
+        e.bigEndian = bigEndian;
+        e.xNumerator = x;
+        e.yNumerator = y;
+        e.xDenominator = e.yDenominator = denominator;
+        e.unit = unit;
+        return exifData(e);
+    };
+    const struct {
+        const char* input;
+        bool jfif;
+        int densityUnit;
+        std::vector<unsigned char> exif;
+        float x, y;
+    } cases[] = {
+        {"camera.jpg", false, 0, exif(false, 240, 240, 2), 240.0f, 240.0f},
+        {"motorola.jpg", true, 0, exif(true, 100, 50, 3), 254.0f, 127.0f},
+        {"half.jpg", false, 0, exif(true, 601, 145, 0, 2), 300.5f, 72.5f},  // no unit: inches
+        {"jfif-first.jpg", true, 1, exif(false, 240, 240, 2), 72.0f, 72.0f},
+        {"no-unit.jpg", false, 0, exif(false, 240, 240, 1), 300.0f, 300.0f},
+        {"zero-denominator.jpg", false, 0, exif(false, 240, 240, 2, 0), 300.0f, 300.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        JpegFixture j;
+        j.writeJfif = c.jfif;
+        j.densityUnit = c.densityUnit;
+        j.exif = c.exif;
+        writeJpeg(dir.file(c.input), j);
+        const RunResult r = run({"-o", "out.tif", c.input});
+        ASSERT_EQ(r.exitStatus, 0) << r.standardError;
+        EXPECT_EQ(r.standardError.find("no usable resolution") != std::string::npos, c.x == 300.0f)
+            << r.standardError;
+        const TiffLayerContents out = readTiffBack(dir.file("out.tif")).layers.at(0);
+        EXPECT_NEAR(out.xResolution, c.x, 0.001f);
+        EXPECT_NEAR(out.yResolution, c.y, 0.001f);
+    }
+}
+
 TEST_F(ForeignInputs, BilevelTiffsFuseAsEightBitGray) {
     const auto bit = [](int x, int y) { return (x * 3 + y * 5) % 7 < 3; };
     for (bool minIsWhite : {false, true}) {

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <vigra/impex.hxx>
+#include <vigra/stdimage.hxx>
+
 #include "support/damaged_files.h"
+#include "support/foreign_images.h"
 #include "support/image_fixtures.h"
 
 namespace {
@@ -44,10 +48,91 @@ TiffFixture smallTiff(bool tiled, uint16_t compression) {
     return t;
 }
 
+// A small JPEG: RGB without JFIF but with EXIF resolution, so that the EXIF reader meets the
+// damage too, or gray with JFIF.
+void writeSmallJpeg(const std::string& path, bool rgb) {
+    JpegFixture j;
+    j.width = 20;
+    j.height = 18;
+    j.colourSpace = rgb ? "RGB" : "GRAY";
+    j.writeJfif = !rgb;
+    if (rgb) j.exif = exifData(ExifResolution());
+    writeJpeg(path, j);
+}
+
+// A PNM file of any kind, by hand: P1-P3 in text, P4-P6 binary, 16-bit samples when maximum
+// is above 255.  A comment in the header, as some writers add.
+void writePnm(const std::string& path, char kind, int maximum) {
+    const int width = 13;
+    const int height = 9;
+    const bool bitmap = kind == '1' || kind == '4';
+    const int bands = kind == '3' || kind == '6' ? 3 : 1;
+    std::string bytes = std::string("P") + kind + "\n# small\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
+    if (!bitmap) bytes += std::to_string(maximum) + "\n";
+    const auto sample = [&](int x, int y, int b) { return bitmap ? (x + y) % 2 : (x * 37 + y * 91 + b * 53) % (maximum + 1); };
+    for (int y = 0; y < height; ++y) {
+        if (kind == '4') {
+            for (int x = 0; x < width; x += 8) {
+                int byte = 0;
+                for (int k = 0; k < 8; ++k) byte |= (x + k < width ? sample(x + k, y, 0) : 0) << (7 - k);
+                bytes += static_cast<char>(byte);
+            }
+            continue;
+        }
+        for (int x = 0; x < width; ++x) {
+            for (int b = 0; b < bands; ++b) {
+                const int v = sample(x, y, b);
+                if (kind <= '3') {
+                    bytes += std::to_string(v) + " ";
+                } else {
+                    if (maximum > 255) bytes += static_cast<char>(v >> 8);
+                    bytes += static_cast<char>(v & 0xff);
+                }
+            }
+        }
+        if (kind <= '3') bytes += "\n";
+    }
+    writeBytes(path, bytes);
+}
+
+// Small images through the image library's own encoders (VIFF, Radiance HDR, OpenEXR).
+void writeThroughLibrary(const std::string& path, bool rgb, const char* pixelType) {
+    const int width = 20;
+    const int height = 18;
+    vigra::ImageExportInfo info(path.c_str());
+    info.setPixelType(pixelType);
+    if (rgb) {
+        vigra::FRGBImage image(width, height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) image(x, y) = vigra::RGBValue<float>(x * 0.05f, y * 0.05f, (x + y) % 7 * 0.1f);
+        vigra::exportImage(srcImageRange(image), info);
+    } else {
+        vigra::FImage image(width, height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) image(x, y) = (x * 3 + y * 5) % 11 * 0.1f;
+        vigra::exportImage(srcImageRange(image), info);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Formats, DamagedFiles,
     ::testing::Values(GoodFile{"strips.tif", [](const std::string& p) { writeTiff(p, smallTiff(false, 1)); }, 200},
-                      GoodFile{"tiles-lzw.tif", [](const std::string& p) { writeTiff(p, smallTiff(true, 5)); }, 200}),
+                      GoodFile{"tiles-lzw.tif", [](const std::string& p) { writeTiff(p, smallTiff(true, 5)); }, 200},
+                      GoodFile{"exif.jpg", [](const std::string& p) { writeSmallJpeg(p, true); }, 300},
+                      GoodFile{"gray.jpg", [](const std::string& p) { writeSmallJpeg(p, false); }, 200},
+                      GoodFile{"p1.pbm", [](const std::string& p) { writePnm(p, '1', 1); }, 20},
+                      GoodFile{"p2.pgm", [](const std::string& p) { writePnm(p, '2', 255); }, 24},
+                      GoodFile{"p3.ppm", [](const std::string& p) { writePnm(p, '3', 255); }, 24},
+                      GoodFile{"p4.pbm", [](const std::string& p) { writePnm(p, '4', 1); }, 20},
+                      GoodFile{"p5.pgm", [](const std::string& p) { writePnm(p, '5', 255); }, 24},
+                      GoodFile{"p6.ppm", [](const std::string& p) { writePnm(p, '6', 255); }, 24},
+                      GoodFile{"p5-16.pgm", [](const std::string& p) { writePnm(p, '5', 65535); }, 24},
+                      GoodFile{"p6-16.ppm", [](const std::string& p) { writePnm(p, '6', 65535); }, 24},
+                      GoodFile{"p2-16.pgm", [](const std::string& p) { writePnm(p, '2', 65535); }, 24},
+                      GoodFile{"rgb.xv", [](const std::string& p) { writeThroughLibrary(p, true, "UINT8"); }, 128},
+                      GoodFile{"float.xv", [](const std::string& p) { writeThroughLibrary(p, false, "FLOAT"); }, 128},
+                      GoodFile{"rgb.hdr", [](const std::string& p) { writeThroughLibrary(p, true, "FLOAT"); }, 80},
+                      GoodFile{"rgb.exr", [](const std::string& p) { writeThroughLibrary(p, true, "FLOAT"); }, 400}),
     [](const ::testing::TestParamInfo<GoodFile>& info) {
         std::string name;
         for (const char* c = info.param.name; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
