@@ -233,11 +233,11 @@ TEST_F(ExitCleanupTest, SignalDuringTheExitRoutineStillLeavesNoFile) {
     EXPECT_FALSE(fileExists(OutputFileName));
 }
 
-// Unbounded recursion that the compiler can neither drop nor turn into a loop.
+// Recursion until the stack overflows, which the compiler can neither drop nor turn into a loop.
 int overflowStack(volatile int depth) {
     volatile char frame[4096];
     frame[0] = static_cast<char>(depth);
-    return overflowStack(depth + 1) + frame[0];
+    return (depth >= 0 ? overflowStack(depth + 1) : 0) + frame[0];
 }
 
 // A crash removes the incomplete output without the interrupt line and still ends the process

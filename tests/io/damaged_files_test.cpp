@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <vigra/impex.hxx>
+#include <vigra/impexalpha.hxx>
 #include <vigra/stdimage.hxx>
 
 #include "support/damaged_files.h"
@@ -95,17 +96,27 @@ void writePnm(const std::string& path, char kind, int maximum) {
     writeBytes(path, bytes);
 }
 
-// Small images through the image library's own encoders (VIFF, Radiance HDR, OpenEXR).
-void writeThroughLibrary(const std::string& path, bool rgb, const char* pixelType) {
+// Small images through the image library's own encoders (VIFF, Radiance HDR, OpenEXR, which
+// takes RGB only with alpha).
+void writeThroughLibrary(const std::string& path, bool rgb, const char* pixelType, bool alpha = false) {
     const int width = 20;
     const int height = 18;
     vigra::ImageExportInfo info(path.c_str());
     info.setPixelType(pixelType);
     if (rgb) {
         vigra::FRGBImage image(width, height);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) image(x, y) = vigra::RGBValue<float>(x * 0.05f, y * 0.05f, (x + y) % 7 * 0.1f);
-        vigra::exportImage(srcImageRange(image), info);
+        vigra::FImage mask(width, height);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                image(x, y) = vigra::RGBValue<float>(x * 0.05f, y * 0.05f, (x + y) % 7 * 0.1f);
+                mask(x, y) = x < 5 ? 0.0f : 1.0f;
+            }
+        }
+        if (alpha) {
+            vigra::exportImageAlpha(srcImageRange(image), srcImage(mask), info);
+        } else {
+            vigra::exportImage(srcImageRange(image), info);
+        }
     } else {
         vigra::FImage image(width, height);
         for (int y = 0; y < height; ++y)
@@ -132,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GoodFile{"rgb.xv", [](const std::string& p) { writeThroughLibrary(p, true, "UINT8"); }, 128},
                       GoodFile{"float.xv", [](const std::string& p) { writeThroughLibrary(p, false, "FLOAT"); }, 128},
                       GoodFile{"rgb.hdr", [](const std::string& p) { writeThroughLibrary(p, true, "FLOAT"); }, 80},
-                      GoodFile{"rgb.exr", [](const std::string& p) { writeThroughLibrary(p, true, "FLOAT"); }, 400}),
+                      GoodFile{"rgba.exr", [](const std::string& p) { writeThroughLibrary(p, true, "FLOAT", true); }, 400}),
     [](const ::testing::TestParamInfo<GoodFile>& info) {
         std::string name;
         for (const char* c = info.param.name; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
