@@ -1,4 +1,5 @@
 #include "io/header_guard.h"
+#include "io/image_info.h"
 
 #include <sys/stat.h>
 
@@ -73,17 +74,31 @@ double pnmNumber(HeaderStream& in) {
 }
 
 void guardPnm(const std::string& fileName, char kind) {
+    // The library reads bitmaps inverted (P1) or from bytes that are not there (P4), text with
+    // more than 8 bits per sample byte by byte, and never scales a maximum other than 255 or
+    // 65535: refused rather than read wrong.
+    if (kind == '1' || kind == '4') {
+        throw UnsupportedImageVariant(std::string("PNM bitmap (P") + kind + ") is not supported");
+    }
     HeaderStream in(fileName);
     in.next();
     in.next();
     const double width = pnmNumber(in);
     const double height = pnmNumber(in);
-    const bool bitmap = kind == '1' || kind == '4';
-    const double maximum = bitmap ? 1.0 : pnmNumber(in);
+    const double maximum = pnmNumber(in);
+    if (maximum != 255.0 && maximum != 65535.0) {
+        std::ostringstream text;
+        text.precision(20);
+        text << "PNM with maximum sample value " << maximum << " is not supported";
+        throw UnsupportedImageVariant(text.str());
+    }
+    if (kind <= '3' && maximum > 255.0) {
+        throw UnsupportedImageVariant(std::string("PNM in text form (P") + kind +
+                                      ") with 16 bits per sample is not supported");
+    }
     const double bands = kind == '3' || kind == '6' ? 3.0 : 1.0;
     const double left = fileSize(fileName) - static_cast<double>(in.position());
     double needed = width * height * bands;  // plain formats: at least one character per sample
-    if (kind == '4') needed = height * static_cast<double>((static_cast<unsigned long long>(width) + 7) / 8);
     if (kind == '5' || kind == '6') needed *= maximum > 255.0 ? 2.0 : 1.0;
     checkRoom(width, height, needed, left);
 }

@@ -10,7 +10,9 @@
 #include <string>
 
 // Throws std::runtime_error with the cause in words when the file named fileName, whose first
-// bytes are given, is a file of those kinds that fails a check.  Other files pass unread.
+// bytes are given, is a file of those kinds that fails a check, and UnsupportedImageVariant for
+// the PNM variants that the library misreads (bitmaps, 16-bit text, maximum values other than
+// 255 and 65535).  Other files pass unread.
 void guardHeader(const std::string& fileName, const unsigned char* firstBytes, size_t count);
 
 #endif

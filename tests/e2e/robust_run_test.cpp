@@ -182,14 +182,13 @@ TEST_F(RobustRun, EndlessHeadersAndAbsurdSizesFailAtOnce) {
     // Small files of every kind that hold what they declare still pass.
     writeBytes(dir.file("ok.pgm"), "P5\n# comment\n2 2\n255\nabcd");
     writeBytes(dir.file("ok.ppm"), "P6 2 1 65535\n012345678901");
-    writeBytes(dir.file("ok.pbm"), "P4\n9 2\nabcd");
     writeBytes(dir.file("ok.hdr"), "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 2\n0123456789abcdef");
     put("a.tif");
     put("b.tif");
     for (const char* written : {"ok.bmp", "ok.ras"}) {
         ASSERT_EQ(run({"--verbose=0", "-o", written, "a.tif", "b.tif"}).exitStatus, 0) << written;
     }
-    for (const char* name : {"ok.pgm", "ok.ppm", "ok.pbm", "ok.hdr", "ok.bmp", "ok.ras"}) {
+    for (const char* name : {"ok.pgm", "ok.ppm", "ok.hdr", "ok.bmp", "ok.ras"}) {
         const RunResult r = run({"--verbose=0", "-o", "missing/out.tif", name});
         EXPECT_NE(r.standardError.find("error opening output file"), std::string::npos) << name << r.standardError;
     }
