@@ -215,8 +215,9 @@ void guardViff(const std::string& fileName) {
 }  // namespace
 
 void guardHeader(const std::string& fileName, const unsigned char* firstBytes, size_t count) {
-    if (count >= 3 && firstBytes[0] == 'P' && firstBytes[1] >= '1' && firstBytes[1] <= '6' &&
-        std::isspace(firstBytes[2])) {
+    // The library takes any file that begins so for PNM, and reads a header that ends early
+    // into an unset size.
+    if (count >= 2 && firstBytes[0] == 'P' && firstBytes[1] >= '1' && firstBytes[1] <= '6') {
         guardPnm(fileName, static_cast<char>(firstBytes[1]));
     } else if (count >= 2 && firstBytes[0] == '#' && firstBytes[1] == '?') {
         guardHdr(fileName);

@@ -21,6 +21,7 @@ struct GoodFile {
     const char* name;
     std::function<void(const std::string& path)> write;
     std::size_t headerBytes;
+    bool decodes = true;  // false for a variant that is refused even undamaged
 };
 
 class DamagedFiles : public ::testing::TestWithParam<GoodFile> {};
@@ -30,7 +31,7 @@ TEST_P(DamagedFiles, DecodeOrFailWithOneLine) {
     const std::string good = dir.file(std::string("good-") + GetParam().name);
     GetParam().write(good);
     const std::string damaged = dir.file(GetParam().name);
-    ASSERT_TRUE(expectDecodedOrOneError(damaged, bytesOf(good)));
+    ASSERT_EQ(expectDecodedOrOneError(damaged, bytesOf(good)), GetParam().decodes);
     for (const DamagedFile& d : damagedVariants(bytesOf(good), GetParam().headerBytes)) {
         SCOPED_TRACE(d.what);
         expectDecodedOrOneError(damaged, d.bytes);
@@ -62,7 +63,8 @@ void writeSmallJpeg(const std::string& path, bool rgb) {
 }
 
 // A PNM file of any kind, by hand: P1-P3 in text, P4-P6 binary, 16-bit samples when maximum
-// is above 255.  A comment in the header, as some writers add.
+// is above 255.  A comment in the header, as some writers add.  Bitmaps and 16-bit text are
+// refused, and stay refused with one line however they are damaged.
 void writePnm(const std::string& path, char kind, int maximum) {
     const int width = 13;
     const int height = 9;
@@ -131,15 +133,15 @@ INSTANTIATE_TEST_SUITE_P(
                       GoodFile{"tiles-lzw.tif", [](const std::string& p) { writeTiff(p, smallTiff(true, 5)); }, 200},
                       GoodFile{"exif.jpg", [](const std::string& p) { writeSmallJpeg(p, true); }, 300},
                       GoodFile{"gray.jpg", [](const std::string& p) { writeSmallJpeg(p, false); }, 200},
-                      GoodFile{"p1.pbm", [](const std::string& p) { writePnm(p, '1', 1); }, 20},
+                      GoodFile{"p1.pbm", [](const std::string& p) { writePnm(p, '1', 1); }, 20, false},
                       GoodFile{"p2.pgm", [](const std::string& p) { writePnm(p, '2', 255); }, 24},
                       GoodFile{"p3.ppm", [](const std::string& p) { writePnm(p, '3', 255); }, 24},
-                      GoodFile{"p4.pbm", [](const std::string& p) { writePnm(p, '4', 1); }, 20},
+                      GoodFile{"p4.pbm", [](const std::string& p) { writePnm(p, '4', 1); }, 20, false},
                       GoodFile{"p5.pgm", [](const std::string& p) { writePnm(p, '5', 255); }, 24},
                       GoodFile{"p6.ppm", [](const std::string& p) { writePnm(p, '6', 255); }, 24},
                       GoodFile{"p5-16.pgm", [](const std::string& p) { writePnm(p, '5', 65535); }, 24},
                       GoodFile{"p6-16.ppm", [](const std::string& p) { writePnm(p, '6', 65535); }, 24},
-                      GoodFile{"p2-16.pgm", [](const std::string& p) { writePnm(p, '2', 65535); }, 24},
+                      GoodFile{"p2-16.pgm", [](const std::string& p) { writePnm(p, '2', 65535); }, 24, false},
                       GoodFile{"rgb.xv", [](const std::string& p) { writeThroughLibrary(p, true, "UINT8"); }, 128},
                       GoodFile{"float.xv", [](const std::string& p) { writeThroughLibrary(p, false, "FLOAT"); }, 128},
                       GoodFile{"rgb.hdr", [](const std::string& p) { writeThroughLibrary(p, true, "FLOAT"); }, 80},
