@@ -217,7 +217,9 @@ TEST_F(ForeignInputs, PnmFilesAreReadRightOrRefused) {
     } read[] = {{'2', 255}, {'3', 255}, {'5', 255}, {'6', 255}, {'5', 65535}, {'6', 65535}};
     for (const auto& c : read) {
         SCOPED_TRACE(std::string("P") + c.kind + " " + std::to_string(c.maximum));
-        const auto sample = [&](int x, int y, int b) { return (x * 70 + y * 100 + b * 30) * c.maximum / 255 % (c.maximum + 1); };
+        const auto sample = [&](int x, int y, int b) {
+            return (x * 70 + y * 100 + b * 30) * c.maximum / 255 % (c.maximum + 1);
+        };
         writeBytes(dir.file("in.pnm"), pnm(c.kind, c.maximum));
         const RunResult r = run({"-o", "out.tif", "in.pnm", "in.pnm"});
         ASSERT_EQ(r.exitStatus, 0) << r.standardError;
@@ -245,7 +247,8 @@ TEST_F(ForeignInputs, PnmFilesAreReadRightOrRefused) {
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.first);
-        expectRefused({c.first, "in.tif"}, std::string("quiven: cannot load image \"") + c.first + "\": " + c.second + "\n");
+        expectRefused({c.first, "in.tif"},
+                      std::string("quiven: cannot load image \"") + c.first + "\": " + c.second + "\n");
     }
 }
 

@@ -70,9 +70,12 @@ void writePnm(const std::string& path, char kind, int maximum) {
     const int height = 9;
     const bool bitmap = kind == '1' || kind == '4';
     const int bands = kind == '3' || kind == '6' ? 3 : 1;
-    std::string bytes = std::string("P") + kind + "\n# small\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
+    std::string bytes = std::string("P") + kind + "\n# small\n" + std::to_string(width) + " " +
+                        std::to_string(height) + "\n";
     if (!bitmap) bytes += std::to_string(maximum) + "\n";
-    const auto sample = [&](int x, int y, int b) { return bitmap ? (x + y) % 2 : (x * 37 + y * 91 + b * 53) % (maximum + 1); };
+    const auto sample = [&](int x, int y, int b) {
+        return bitmap ? (x + y) % 2 : (x * 37 + y * 91 + b * 53) % (maximum + 1);
+    };
     for (int y = 0; y < height; ++y) {
         if (kind == '4') {
             for (int x = 0; x < width; x += 8) {
