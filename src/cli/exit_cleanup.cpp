@@ -134,11 +134,19 @@ void handleInterrupt(int signalNumber) {
     platform::raiseWithDefaultAction(signalNumber);
 }
 
+void handleCrash(int signalNumber) {
+    removeOurOutput();
+    platform::raiseWithDefaultAction(signalNumber);
+}
+
 void installInterruptHandlers() {
     buildInterruptText();
     platform::installSignalHandler(SIGINT, handleInterrupt);
     platform::installSignalHandler(SIGTERM, handleInterrupt);
     platform::installSignalHandler(SIGHUP, handleInterrupt);
+    for (int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+        platform::installCrashHandler(signalNumber, handleCrash);
+    }
     platform::ignoreSignal(SIGXFSZ);
 }
 

@@ -1,4 +1,4 @@
-// Removal of an incomplete output file at exit and on a fatal signal.
+// Removal of an incomplete output file at exit, on a termination signal and on a crash.
 //
 // The result is written to a hidden temporary file beside the output, which the output probe
 // creates and records with noteOutputTemporary(); commitOutput() renames it over the output
@@ -40,8 +40,14 @@ void removeIncompleteOutput();
 // Async-signal-safe.
 void handleInterrupt(int signalNumber);
 
-// Installs handleInterrupt for SIGINT, SIGTERM and SIGHUP, and ignores SIGXFSZ, so that a write
-// beyond the file-size limit fails with an error that is reported like any other.
+// Handler for SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT: removes an incomplete output like
+// removeIncompleteOutput, without the interrupt line, then ends the process by the signal's
+// default action, so that the exit status still shows the crash.  Async-signal-safe.
+void handleCrash(int signalNumber);
+
+// Installs handleInterrupt for SIGINT, SIGTERM and SIGHUP and handleCrash for the crash signals,
+// and ignores SIGXFSZ, so that a write beyond the file-size limit fails with an error that is
+// reported like any other.
 void installInterruptHandlers();
 
 // Forgets a recorded output (for tests that run several sequences in one process).

@@ -1,12 +1,16 @@
 #include "io/header_guard.h"
+#include "io/image_info.h"
 
 #include <sys/stat.h>
 
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -70,48 +74,68 @@ double pnmNumber(HeaderStream& in) {
 }
 
 void guardPnm(const std::string& fileName, char kind) {
+    // The library reads bitmaps inverted (P1) or from bytes that are not there (P4), text with
+    // more than 8 bits per sample byte by byte, and never scales a maximum other than 255 or
+    // 65535: refused rather than read wrong.
+    if (kind == '1' || kind == '4') {
+        throw UnsupportedImageVariant(std::string("PNM bitmap (P") + kind + ") is not supported");
+    }
     HeaderStream in(fileName);
     in.next();
     in.next();
     const double width = pnmNumber(in);
     const double height = pnmNumber(in);
-    const bool bitmap = kind == '1' || kind == '4';
-    const double maximum = bitmap ? 1.0 : pnmNumber(in);
+    const double maximum = pnmNumber(in);
+    if (maximum != 255.0 && maximum != 65535.0) {
+        std::ostringstream text;
+        text.precision(20);
+        text << "PNM with maximum sample value " << maximum << " is not supported";
+        throw UnsupportedImageVariant(text.str());
+    }
+    if (kind <= '3' && maximum > 255.0) {
+        throw UnsupportedImageVariant(std::string("PNM in text form (P") + kind +
+                                      ") with 16 bits per sample is not supported");
+    }
     const double bands = kind == '3' || kind == '6' ? 3.0 : 1.0;
     const double left = fileSize(fileName) - static_cast<double>(in.position());
     double needed = width * height * bands;  // plain formats: at least one character per sample
-    if (kind == '4') needed = height * static_cast<double>((static_cast<unsigned long long>(width) + 7) / 8);
     if (kind == '5' || kind == '6') needed *= maximum > 255.0 ? 2.0 : 1.0;
     checkRoom(width, height, needed, left);
 }
 
-// A Radiance file: header lines up to an empty line, then the resolution line.
+// A Radiance file, read as the library reads it, in pieces of at most 127 bytes up to a line
+// feed: the program line, header lines up to "FORMAT=32-bit_rle_rgbe" (an empty one before it
+// ends the header too early), then any lines up to "-Y height +X width".  The library goes on
+// with an unset image size when any of that fails, so each failure is refused here.
 void guardHdr(const std::string& fileName) {
-    HeaderStream in(fileName);
-    std::string line;
-    bool previousEmpty = false;
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "rb"), &std::fclose);
+    if (!file) return;  // the library reports it
+    char line[128];
+    const auto next = [&] {
+        if (std::fgets(line, sizeof line, file.get()) == nullptr) refuse("the header ends before its image size");
+        if (std::ftell(file.get()) > MaximumHeaderLength) refuse("the header is longer than 65536 bytes");
+    };
+    next();  // "#?" and the program name
     for (;;) {
-        line.clear();
-        int c;
-        while ((c = in.next()) != EOF && c != '\n') line += static_cast<char>(c);
-        if (c == EOF) return;  // no pixels at all: the library reports it
-        if (previousEmpty) break;
-        previousEmpty = line.empty();
+        next();
+        if (line[0] == '\0' || line[0] == '\n') refuse("the header has no FORMAT=32-bit_rle_rgbe line");
+        if (std::strcmp(line, "FORMAT=32-bit_rle_rgbe\n") == 0) break;
     }
-    char first[3] = {0, 0, 0};
-    char second[3] = {0, 0, 0};
-    long a = 0;
-    long b = 0;
-    if (std::sscanf(line.c_str(), "%2s %ld %2s %ld", first, &a, second, &b) != 4) return;
-    const double height = static_cast<double>(first[1] == 'Y' ? a : b);
-    const double width = static_cast<double>(first[1] == 'Y' ? b : a);
-    if (width <= 0.0 || height <= 0.0) return;
+    long height = 0;
+    long width = 0;
+    do {
+        next();
+    } while (std::sscanf(line, "-Y %ld +X %ld", &height, &width) != 2);
+    if (height <= 0 || width <= 0 || height > INT_MAX || width > INT_MAX) {
+        refuse("the header declares an image size of " + std::to_string(width) + "x" + std::to_string(height));
+    }
     // Run-length coded scanlines (widths 8 to 32767) take at least a 4-byte mark and two bytes
     // per run of up to 127 samples in each of the four components; other scanlines 4 bytes a
     // pixel.
-    const bool coded = width >= 8.0 && width <= 32767.0;
-    const double perLine = coded ? 4.0 + 8.0 * static_cast<double>((static_cast<long>(width) + 126) / 127) : 4.0 * width;
-    checkRoom(width, height, perLine * height, fileSize(fileName) - static_cast<double>(in.position()));
+    const bool coded = width >= 8 && width <= 32767;
+    const double perLine = coded ? 4.0 + 8.0 * static_cast<double>((width + 126) / 127) : 4.0 * static_cast<double>(width);
+    checkRoom(static_cast<double>(width), static_cast<double>(height), perLine * static_cast<double>(height),
+              fileSize(fileName) - static_cast<double>(std::ftell(file.get())));
 }
 
 uint32_t bigEndian(const unsigned char* b) {
@@ -142,15 +166,44 @@ void guardSunRaster(const std::string& fileName) {
     checkRoom(width, height, needed, fileSize(fileName) - 32.0 - mapLength);
 }
 
+// A VIFF file: the 1024-byte header, then at least the samples of the first image, band after
+// band (maps and further images only add to that).  The library reads the pixels with no check
+// that they were there.
+void guardViff(const std::string& fileName) {
+    unsigned char h[1024];
+    if (!readHeader(fileName, h, sizeof h)) refuse("the file ends inside its 1024-byte header");
+    // Machine dependency 2 is the IEEE (big-endian) order, the others little-endian.
+    const auto field = [&](int at) { return h[4] == 0x2 ? bigEndian(h + at) : littleEndian(h + at); };
+    const double width = field(520);
+    const double height = field(524);
+    const double bands = field(560);
+    double bitsPerSample = 0.0;
+    switch (field(564)) {
+        case 0: bitsPerSample = 1.0; break;
+        case 1: bitsPerSample = 8.0; break;
+        case 2: bitsPerSample = 16.0; break;
+        case 4: case 5: bitsPerSample = 32.0; break;
+        case 6: case 9: bitsPerSample = 64.0; break;
+        case 10: bitsPerSample = 128.0; break;
+        default: return;  // a type that the library refuses
+    }
+    // Rows of bits are padded to whole bytes.
+    const double rowBytes = std::ceil(width * bitsPerSample / 8.0);
+    checkRoom(width, height, rowBytes * height * bands, fileSize(fileName) - 1024.0);
+}
+
 }  // namespace
 
 void guardHeader(const std::string& fileName, const unsigned char* firstBytes, size_t count) {
-    if (count >= 3 && firstBytes[0] == 'P' && firstBytes[1] >= '1' && firstBytes[1] <= '6' &&
-        std::isspace(firstBytes[2])) {
+    // The library takes any file that begins so for PNM, and reads a header that ends early
+    // into an unset size.
+    if (count >= 2 && firstBytes[0] == 'P' && firstBytes[1] >= '1' && firstBytes[1] <= '6') {
         guardPnm(fileName, static_cast<char>(firstBytes[1]));
     } else if (count >= 2 && firstBytes[0] == '#' && firstBytes[1] == '?') {
         guardHdr(fileName);
     } else if (count >= 4 && bigEndian(firstBytes) == 0x59a66a95u) {
         guardSunRaster(fileName);
+    } else if (count >= 2 && firstBytes[0] == 0xab && firstBytes[1] == 0x01) {
+        guardViff(fileName);
     }
 }

@@ -1,15 +1,18 @@
 // Checks of the headers that the image library parses without a bound of its own, before the
 // file is handed to it: a PNM header must end within a bounded length (a comment that never
-// ends makes the library's reader loop for ever), and a PNM, Radiance HDR or Sun raster file
-// must be large enough for the pixels it declares (the library allocates for them before reading
-// any, or a run would build a canvas of that size).
+// ends makes the library's reader loop for ever), a Radiance HDR header must be complete (the
+// library takes an unset image size from one that is not), and a PNM, Radiance HDR, Sun raster
+// or VIFF file must be large enough for the pixels it declares (the library allocates
+// for them before reading any, or a run would build a canvas of that size).
 #ifndef QUIVEN_IO_HEADER_GUARD_H
 #define QUIVEN_IO_HEADER_GUARD_H
 
 #include <string>
 
 // Throws std::runtime_error with the cause in words when the file named fileName, whose first
-// bytes are given, is a file of those kinds that fails a check.  Other files pass unread.
+// bytes are given, is a file of those kinds that fails a check, and UnsupportedImageVariant for
+// the PNM variants that the library misreads (bitmaps, 16-bit text, maximum values other than
+// 255 and 65535).  Other files pass unread.
 void guardHeader(const std::string& fileName, const unsigned char* firstBytes, size_t count);
 
 #endif

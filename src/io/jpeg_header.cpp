@@ -1,7 +1,9 @@
 #include "io/jpeg_header.h"
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include <jpeglib.h>
 
@@ -31,6 +33,8 @@ bool readHeader(std::FILE* file, jpeg_decompress_struct* info, ErrorManager* err
     }
     jpeg_create_decompress(info);
     jpeg_stdio_src(info, file);
+    // Cameras and some converters give the resolution only in the EXIF segment.
+    jpeg_save_markers(info, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(info, TRUE);
     return true;
 }
@@ -44,6 +48,62 @@ const char* modelName(J_COLOR_SPACE space) {
         case JCS_YCCK: return "YCCK";
         default: return "unknown";
     }
+}
+
+// An unsigned integer of the EXIF data's byte order.
+uint32_t exifNumber(const unsigned char* b, int length, bool bigEndian) {
+    uint32_t value = 0;
+    for (int i = 0; i < length; ++i) value = value << 8 | b[bigEndian ? i : length - 1 - i];
+    return value;
+}
+
+// The resolution tags of IFD0 in an APP1 "Exif" segment: XResolution and YResolution, each
+// one RATIONAL, and ResolutionUnit (inch when absent, as TIFF defines).  Every offset is
+// checked against the segment; anything malformed, or a unit that gives no length, leaves
+// the resolution at 0 and 0.
+void exifResolution(const unsigned char* data, std::size_t size, float& xResolution, float& yResolution) {
+    if (size < 6 || std::memcmp(data, "Exif\0\0", 6) != 0) return;
+    const unsigned char* tiff = data + 6;
+    const std::size_t length = size - 6;
+    if (length < 8) return;
+    bool big;
+    if (tiff[0] == 'I' && tiff[1] == 'I') {
+        big = false;
+    } else if (tiff[0] == 'M' && tiff[1] == 'M') {
+        big = true;
+    } else {
+        return;
+    }
+    if (exifNumber(tiff + 2, 2, big) != 42) return;
+    const uint32_t directory = exifNumber(tiff + 4, 4, big);
+    if (directory > length || length - directory < 2) return;
+    const uint32_t entries = exifNumber(tiff + directory, 2, big);
+    if ((length - directory - 2) / 12 < entries) return;
+    double resolution[2] = {0.0, 0.0};
+    uint32_t unit = 2;
+    for (uint32_t i = 0; i < entries; ++i) {
+        const unsigned char* entry = tiff + directory + 2 + 12 * i;
+        const uint32_t tag = exifNumber(entry, 2, big);
+        const uint32_t type = exifNumber(entry + 2, 2, big);
+        const uint32_t count = exifNumber(entry + 4, 4, big);
+        if (tag == 0x011A || tag == 0x011B) {
+            if (type != 5 || count != 1) return;
+            const uint32_t offset = exifNumber(entry + 8, 4, big);
+            if (offset > length || length - offset < 8) return;
+            const uint32_t numerator = exifNumber(tiff + offset, 4, big);
+            const uint32_t denominator = exifNumber(tiff + offset + 4, 4, big);
+            if (denominator == 0) return;
+            resolution[tag - 0x011A] = static_cast<double>(numerator) / static_cast<double>(denominator);
+        } else if (tag == 0x0128) {
+            if (type != 3 || count != 1) return;
+            unit = exifNumber(entry + 8, 2, big);
+        }
+    }
+    // Unit 1 gives no absolute length, like JFIF's aspect ratio.
+    if (resolution[0] <= 0.0 || resolution[1] <= 0.0 || (unit != 2 && unit != 3)) return;
+    const float perUnit = unit == 3 ? 2.54f : 1.0f;
+    xResolution = static_cast<float>(resolution[0]) * perUnit;
+    yResolution = static_cast<float>(resolution[1]) * perUnit;
 }
 
 }  // namespace
@@ -63,6 +123,12 @@ JpegHeader readJpegHeader(const std::string& fileName) {
             const float perUnit = info.density_unit == 2 ? 2.54f : 1.0f;
             header.xResolution = static_cast<float>(info.X_density) * perUnit;
             header.yResolution = static_cast<float>(info.Y_density) * perUnit;
+        } else {
+            for (jpeg_saved_marker_ptr m = info.marker_list; m != nullptr; m = m->next) {
+                if (m->marker != JPEG_APP0 + 1) continue;
+                exifResolution(m->data, m->data_length, header.xResolution, header.yResolution);
+                if (header.xResolution > 0.0f) break;
+            }
         }
         jpeg_destroy_decompress(&info);
     }

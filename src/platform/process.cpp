@@ -36,6 +36,33 @@ bool installSignalHandler(int signalNumber, SignalHandler handler) {
     return sigaction(signalNumber, &action, nullptr) == 0;
 }
 
+bool installCrashHandler(int signalNumber, SignalHandler handler) {
+    // One alternate stack for the whole run, so that a handler still runs after the main
+    // thread's stack has overflowed.  It is never freed: a crash may come at any time.
+    static char* alternateStack = nullptr;
+    if (alternateStack == nullptr) {
+        const long wanted = sysconf(_SC_SIGSTKSZ);
+        const std::size_t size = static_cast<std::size_t>(wanted > 65536 ? wanted : 65536);
+        alternateStack = new char[size];
+        stack_t stack;
+        std::memset(&stack, 0, sizeof stack);
+        stack.ss_sp = alternateStack;
+        stack.ss_size = size;
+        if (sigaltstack(&stack, nullptr) != 0) return false;
+    }
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    sigaddset(&action.sa_mask, SIGHUP);
+    // The handler runs once, with the default action already back and the signal not blocked:
+    // a fault inside it ends the process at once instead of looping.
+    action.sa_flags = SA_ONSTACK | SA_RESETHAND | SA_NODEFER;
+    return sigaction(signalNumber, &action, nullptr) == 0;
+}
+
 bool ignoreSignal(int signalNumber) {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);

@@ -23,6 +23,11 @@ typedef void (*SignalHandler)(int);
 // Returns false when that fails.
 bool installSignalHandler(int signalNumber, SignalHandler handler);
 
+// Installs handler for a signal of a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL) or of abort: it
+// runs once, on an alternate stack of the calling thread, with SIGINT, SIGTERM and SIGHUP
+// blocked; the signal's default action is restored as it starts.  Returns false when that fails.
+bool installCrashHandler(int signalNumber, SignalHandler handler);
+
 // Ignores signalNumber.  Returns false when that fails.
 bool ignoreSignal(int signalNumber);
 

@@ -1,6 +1,7 @@
 // Removal of an incomplete output at exit and on fatal signals.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "cli/exit_cleanup.h"
@@ -123,7 +125,9 @@ struct ChildOutcome {
     std::string standardError;
 };
 
-ChildOutcome interruptChild(int signalNumber, bool outputComplete, bool opened) {
+// end, when given, takes the place of raising signalNumber.
+ChildOutcome interruptChild(int signalNumber, bool outputComplete, bool opened,
+                            const std::function<void()>& end = std::function<void()>()) {
     int errorPipe[2];
     EXPECT_EQ(pipe(errorPipe), 0);
     const pid_t child = fork();
@@ -135,7 +139,11 @@ ChildOutcome interruptChild(int signalNumber, bool outputComplete, bool opened) 
             noteOutputOpenedByThisRun();
         }
         OutputIsValid = outputComplete;
-        raise(signalNumber);
+        if (end) {
+            end();
+        } else {
+            raise(signalNumber);
+        }
         _exit(0);  // not reached when the handler re-raises
     }
     close(errorPipe[1]);
@@ -223,6 +231,52 @@ TEST_F(ExitCleanupTest, SignalDuringTheExitRoutineStillLeavesNoFile) {
     EXPECT_EQ(standardError.substr(static_cast<std::size_t>(capacity)),
               "quiven: info: remove invalid output image \"" + OutputFileName + "\"\n\nquiven: interrupted\n");
     EXPECT_FALSE(fileExists(OutputFileName));
+}
+
+// Recursion until the stack overflows, which the compiler can neither drop nor turn into a loop.
+int overflowStack(volatile int depth) {
+    volatile char frame[4096];
+    frame[0] = static_cast<char>(depth);
+    return (depth >= 0 ? overflowStack(depth + 1) : 0) + frame[0];
+}
+
+// A crash removes the incomplete output without the interrupt line and still ends the process
+// by its signal: raised ones, a write to an unmapped page, and a stack overflow, whose handler
+// needs a stack of its own.
+TEST_F(ExitCleanupTest, CrashSignalsRemoveTheIncompleteOutputAndEndTheProcessBySignal) {
+    const std::string removal = "quiven: info: remove invalid output image \"" + OutputFileName + "\"\n";
+    struct Case {
+        const char* what;
+        int signalNumber;
+        std::function<void()> end;
+    };
+    const Case cases[] = {
+        {"SIGSEGV", SIGSEGV, nullptr},
+        {"SIGBUS", SIGBUS, nullptr},
+        {"SIGFPE", SIGFPE, nullptr},
+        {"SIGILL", SIGILL, nullptr},
+        {"abort", SIGABRT, [] { std::abort(); }},
+        {"unmapped page", SIGSEGV,
+         [] {
+             void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+             *static_cast<volatile int*>(page) = 1;
+         }},
+        {"stack overflow", SIGSEGV, [] { overflowStack(0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFileContents(OutputFileName, "partial");
+        const ChildOutcome outcome = interruptChild(c.signalNumber, false, true, c.end);
+        EXPECT_EQ(outcome.signalNumber, c.signalNumber);
+        EXPECT_EQ(outcome.standardError, removal);
+        EXPECT_FALSE(fileExists(OutputFileName));
+    }
+    // After a complete export the file stays.
+    writeFileContents(OutputFileName, "complete");
+    const ChildOutcome outcome = interruptChild(SIGSEGV, true, true);
+    EXPECT_EQ(outcome.signalNumber, SIGSEGV);
+    EXPECT_EQ(outcome.standardError, "");
+    EXPECT_TRUE(fileExists(OutputFileName));
 }
 
 }  // namespace

@@ -263,6 +263,22 @@ TEST_F(TimedRun, SignalsInEveryPhaseEndTheRunAndKeepTheEarlierResult) {
     }
 }
 
+// A crash signal (sent from outside: a real fault would have to be planted in the binary) removes
+// the temporary output without the interrupt line, and the exit status still shows the signal.
+TEST_F(TimedRun, CrashSignalsRemoveTheTemporaryAndEndTheRunBySignal) {
+    for (int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+        SCOPED_TRACE(signalNumber);
+        const RunResult r = runUntil({"--verbose=2", "-o", "out.tif"}, PhaseTwo,
+                                     [&](pid_t child) { kill(child, signalNumber); });
+        EXPECT_EQ(r.signalNumber, signalNumber) << r.standardError;
+        const std::string removal = "quiven: info: remove invalid output image \".out-quiven.tif\"\n";
+        ASSERT_GE(r.standardError.size(), removal.size()) << r.standardError;
+        EXPECT_EQ(r.standardError.substr(r.standardError.size() - removal.size()), removal) << r.standardError;
+        EXPECT_EQ(r.standardError.find("interrupted"), std::string::npos) << r.standardError;
+        expectEarlierResultOnly();
+    }
+}
+
 // An input that vanishes, or whose name comes to denote something unreadable, after the
 // inspection: its loading fails with one line.
 TEST_F(TimedRun, AnInputThatChangesAfterTheInspection) {

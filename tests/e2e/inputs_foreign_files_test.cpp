@@ -241,6 +241,109 @@ TEST_F(ForeignInputs, JpegsCarryTheirJfifDensityToTheOutput) {
         << r.standardError;
 }
 
+// Without a JFIF density (no JFIF marker, or an aspect ratio only) the EXIF resolution counts;
+// EXIF data that gives no length or is malformed is no resolution, and no error.
+TEST_F(ForeignInputs, JpegsWithoutAJfifDensityCarryTheirExifResolution) {
+    const auto exif = [](bool bigEndian, uint32_t x, uint32_t y, int unit, uint32_t denominator = 1) {
+        ExifResolution e;
+        e.bigEndian = bigEndian;
+        e.xNumerator = x;
+        e.yNumerator = y;
+        e.xDenominator = e.yDenominator = denominator;
+        e.unit = unit;
+        return exifData(e);
+    };
+    const struct {
+        const char* input;
+        bool jfif;
+        int densityUnit;
+        std::vector<unsigned char> exif;
+        float x, y;
+    } cases[] = {
+        {"camera.jpg", false, 0, exif(false, 240, 240, 2), 240.0f, 240.0f},
+        {"motorola.jpg", true, 0, exif(true, 100, 50, 3), 254.0f, 127.0f},
+        {"half.jpg", false, 0, exif(true, 601, 145, 0, 2), 300.5f, 72.5f},  // no unit: inches
+        {"jfif-first.jpg", true, 1, exif(false, 240, 240, 2), 72.0f, 72.0f},
+        {"no-unit.jpg", false, 0, exif(false, 240, 240, 1), 300.0f, 300.0f},
+        {"zero-denominator.jpg", false, 0, exif(false, 240, 240, 2, 0), 300.0f, 300.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        JpegFixture j;
+        j.writeJfif = c.jfif;
+        j.densityUnit = c.densityUnit;
+        j.exif = c.exif;
+        writeJpeg(dir.file(c.input), j);
+        const RunResult r = run({"-o", "out.tif", c.input});
+        ASSERT_EQ(r.exitStatus, 0) << r.standardError;
+        EXPECT_EQ(r.standardError.find("no usable resolution") != std::string::npos, c.x == 300.0f)
+            << r.standardError;
+        const TiffLayerContents out = readTiffBack(dir.file("out.tif")).layers.at(0);
+        EXPECT_NEAR(out.xResolution, c.x, 0.001f);
+        EXPECT_NEAR(out.yResolution, c.y, 0.001f);
+    }
+}
+
+// The PNM kinds that the image library reads right give their samples back; those it misreads
+// (bitmaps, 16-bit text, a maximum it would not scale) are refused with one line.
+TEST_F(ForeignInputs, PnmFilesAreReadRightOrRefused) {
+    // 3 x 2 pixels; sample(x, y, b) in text or binary, 16 bits big-endian.
+    const auto pnm = [](char kind, int maximum) {
+        const int bands = kind == '3' || kind == '6' ? 3 : 1;
+        std::string bytes = std::string("P") + kind + "\n# made by hand\n3 2\n" + std::to_string(maximum) + "\n";
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < 3; ++x) {
+                for (int b = 0; b < bands; ++b) {
+                    const int v = (x * 70 + y * 100 + b * 30) * maximum / 255 % (maximum + 1);
+                    if (kind <= '3') bytes += std::to_string(v) + (x == 2 && b == bands - 1 ? "\n" : " ");
+                    else if (maximum > 255) bytes += {static_cast<char>(v >> 8), static_cast<char>(v & 0xff)};
+                    else bytes += static_cast<char>(v);
+                }
+            }
+        }
+        return bytes;
+    };
+    const struct {
+        char kind;
+        int maximum;
+    } read[] = {{'2', 255}, {'3', 255}, {'5', 255}, {'6', 255}, {'5', 65535}, {'6', 65535}};
+    for (const auto& c : read) {
+        SCOPED_TRACE(std::string("P") + c.kind + " " + std::to_string(c.maximum));
+        const auto sample = [&](int x, int y, int b) {
+            return (x * 70 + y * 100 + b * 30) * c.maximum / 255 % (c.maximum + 1);
+        };
+        writeBytes(dir.file("in.pnm"), pnm(c.kind, c.maximum));
+        const RunResult r = run({"-o", "out.tif", "in.pnm", "in.pnm"});
+        ASSERT_EQ(r.exitStatus, 0) << r.standardError;
+        const TiffLayerContents out = readTiffBack(dir.file("out.tif")).layers.at(0);
+        const int bands = c.kind == '3' || c.kind == '6' ? 3 : 1;
+        ASSERT_EQ(out.samplesPerPixel, bands + 1);
+        EXPECT_EQ(out.bitsPerSample, c.maximum > 255 ? 16 : 8);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x)
+                for (int b = 0; b < bands; ++b) EXPECT_EQ(out.at(x, y, b), sample(x, y, b));
+    }
+
+    writeBytes(dir.file("p1.pbm"), "P1\n3 2\n1 0 1\n0 1 0\n");
+    writeBytes(dir.file("p4.pbm"), std::string("P4\n3 2\n\xa0\x40", 10));
+    writeBytes(dir.file("p2.pgm"), pnm('2', 65535));
+    writeBytes(dir.file("p3.ppm"), pnm('3', 1000));
+    writeBytes(dir.file("p5.pgm"), pnm('5', 15));
+    putTiff("in.tif");
+    const std::pair<const char*, const char*> refused[] = {
+        {"p1.pbm", "PNM bitmap (P1) is not supported"},
+        {"p4.pbm", "PNM bitmap (P4) is not supported"},
+        {"p2.pgm", "PNM in text form (P2) with 16 bits per sample is not supported"},
+        {"p3.ppm", "PNM with maximum sample value 1000 is not supported"},
+        {"p5.pgm", "PNM with maximum sample value 15 is not supported"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.first);
+        expectRefused({c.first, "in.tif"},
+                      std::string("quiven: cannot load image \"") + c.first + "\": " + c.second + "\n");
+    }
+}
+
 TEST_F(ForeignInputs, BilevelTiffsFuseAsEightBitGray) {
     const auto bit = [](int x, int y) { return (x * 3 + y * 5) % 7 < 3; };
     for (bool minIsWhite : {false, true}) {

@@ -182,14 +182,51 @@ TEST_F(RobustRun, EndlessHeadersAndAbsurdSizesFailAtOnce) {
     // Small files of every kind that hold what they declare still pass.
     writeBytes(dir.file("ok.pgm"), "P5\n# comment\n2 2\n255\nabcd");
     writeBytes(dir.file("ok.ppm"), "P6 2 1 65535\n012345678901");
-    writeBytes(dir.file("ok.pbm"), "P4\n9 2\nabcd");
     writeBytes(dir.file("ok.hdr"), "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 2\n0123456789abcdef");
     put("a.tif");
     put("b.tif");
     for (const char* written : {"ok.bmp", "ok.ras"}) {
         ASSERT_EQ(run({"--verbose=0", "-o", written, "a.tif", "b.tif"}).exitStatus, 0) << written;
     }
-    for (const char* name : {"ok.pgm", "ok.ppm", "ok.pbm", "ok.hdr", "ok.bmp", "ok.ras"}) {
+    for (const char* name : {"ok.pgm", "ok.ppm", "ok.hdr", "ok.bmp", "ok.ras"}) {
+        const RunResult r = run({"--verbose=0", "-o", "missing/out.tif", name});
+        EXPECT_NE(r.standardError.find("error opening output file"), std::string::npos) << name << r.standardError;
+    }
+}
+
+// Radiance headers that the image library cannot parse (it goes on with an unset image size)
+// and VIFF files that end before their pixels (it reads them without a check) fail with one
+// line; the library's own parses of the same layouts still pass.
+TEST_F(RobustRun, RadianceHeadersAndShortViffFilesThatTheLibraryMisreadsFail) {
+    const std::string pixels = "0123456789abcdef";
+    writeBytes(dir.file("noformat.hdr"), "#?RADIANCE\nGAMMA=1\n\n-Y 2 +X 2\n" + pixels);
+    writeBytes(dir.file("blank.hdr"), "#?RADIANCE\n\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 2\n" + pixels);
+    writeBytes(dir.file("nosize.hdr"), "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n+Y 2 +X 2\n" + pixels);
+    writeBytes(dir.file("cut.hdr"), "#?RA");
+    writeBytes(dir.file("negative.hdr"), "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y -2 +X 2\n" + pixels);
+    // VIFF: little-endian, 20 x 18 pixels of 3 bytes; 100 bytes after the header.
+    std::string viff(1024, '\0');
+    const auto le32 = [&](std::size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) viff[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    viff[0] = '\xab', viff[1] = 1, viff[2] = 1, viff[3] = 3, viff[4] = 8;
+    le32(520, 20), le32(524, 18), le32(556, 1), le32(560, 3), le32(564, 1), le32(600, 15);
+    writeBytes(dir.file("short.xv"), viff + std::string(100, 'x'));
+    writeBytes(dir.file("header.xv"), viff.substr(0, 600));
+    const std::string load = "quiven: cannot load image ";
+    expectFailures(
+        {{{"noformat.hdr"}, load + "\"noformat.hdr\": the header has no FORMAT=32-bit_rle_rgbe line\n"},
+         {{"blank.hdr"}, load + "\"blank.hdr\": the header has no FORMAT=32-bit_rle_rgbe line\n"},
+         {{"nosize.hdr"}, load + "\"nosize.hdr\": the header ends before its image size\n"},
+         {{"cut.hdr"}, load + "\"cut.hdr\": the header ends before its image size\n"},
+         {{"negative.hdr"}, load + "\"negative.hdr\": the header declares an image size of 2x-2\n"},
+         {{"short.xv"}, load + "\"short.xv\": the file declares 20x18 pixels, more than its 100 bytes of pixel "
+                               "data can hold\n"},
+         {{"header.xv"}, load + "\"header.xv\": the file ends inside its 1024-byte header\n"}});
+
+    writeBytes(dir.file("ok.hdr"), "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\nGAMMA=1\n-Y 2 +X 2\n" + pixels);
+    writeBytes(dir.file("ok.xv"), viff + std::string(20 * 18 * 3, 'x'));
+    for (const char* name : {"ok.hdr", "ok.xv"}) {
         const RunResult r = run({"--verbose=0", "-o", "missing/out.tif", name});
         EXPECT_NE(r.standardError.find("error opening output file"), std::string::npos) << name << r.standardError;
     }

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vigra/impex.hxx>
+#include <vigra/impexalpha.hxx>
+#include <vigra/stdimage.hxx>
+
 #include "support/bmp_images.h"
 #include "support/damaged_files.h"
 #include "support/foreign_images.h"
@@ -18,6 +22,7 @@ struct GoodFile {
     const char* name;
     std::function<void(const std::string& path)> write;
     std::size_t headerBytes;
+    bool decodes = true;  // false for a variant that is refused even undamaged
 };
 
 class DamagedFiles : public ::testing::TestWithParam<GoodFile> {};
@@ -27,7 +32,7 @@ TEST_P(DamagedFiles, DecodeOrFailWithOneLine) {
     const std::string good = dir.file(std::string("good-") + GetParam().name);
     GetParam().write(good);
     const std::string damaged = dir.file(GetParam().name);
-    ASSERT_TRUE(expectDecodedOrOneError(damaged, bytesOf(good)));
+    ASSERT_EQ(expectDecodedOrOneError(damaged, bytesOf(good)), GetParam().decodes);
     for (const DamagedFile& d : damagedVariants(bytesOf(good), GetParam().headerBytes)) {
         SCOPED_TRACE(d.what);
         expectDecodedOrOneError(damaged, d.bytes);
@@ -120,6 +125,84 @@ BmpFixture smallBmp(int bits, uint32_t compression) {
     }
     if (compression == 1) b.runLengthData += std::string("\0\x01", 2);
     return b;
+// A small JPEG: RGB without JFIF but with EXIF resolution, so that the EXIF reader meets the
+// damage too, or gray with JFIF.
+void writeSmallJpeg(const std::string& path, bool rgb) {
+    JpegFixture j;
+    j.width = 20;
+    j.height = 18;
+    j.colourSpace = rgb ? "RGB" : "GRAY";
+    j.writeJfif = !rgb;
+    if (rgb) j.exif = exifData(ExifResolution());
+    writeJpeg(path, j);
+}
+
+// A PNM file of any kind, by hand: P1-P3 in text, P4-P6 binary, 16-bit samples when maximum
+// is above 255.  A comment in the header, as some writers add.  Bitmaps and 16-bit text are
+// refused, and stay refused with one line however they are damaged.
+void writePnm(const std::string& path, char kind, int maximum) {
+    const int width = 13;
+    const int height = 9;
+    const bool bitmap = kind == '1' || kind == '4';
+    const int bands = kind == '3' || kind == '6' ? 3 : 1;
+    std::string bytes = std::string("P") + kind + "\n# small\n" + std::to_string(width) + " " +
+                        std::to_string(height) + "\n";
+    if (!bitmap) bytes += std::to_string(maximum) + "\n";
+    const auto sample = [&](int x, int y, int b) {
+        return bitmap ? (x + y) % 2 : (x * 37 + y * 91 + b * 53) % (maximum + 1);
+    };
+    for (int y = 0; y < height; ++y) {
+        if (kind == '4') {
+            for (int x = 0; x < width; x += 8) {
+                int byte = 0;
+                for (int k = 0; k < 8; ++k) byte |= (x + k < width ? sample(x + k, y, 0) : 0) << (7 - k);
+                bytes += static_cast<char>(byte);
+            }
+            continue;
+        }
+        for (int x = 0; x < width; ++x) {
+            for (int b = 0; b < bands; ++b) {
+                const int v = sample(x, y, b);
+                if (kind <= '3') {
+                    bytes += std::to_string(v) + " ";
+                } else {
+                    if (maximum > 255) bytes += static_cast<char>(v >> 8);
+                    bytes += static_cast<char>(v & 0xff);
+                }
+            }
+        }
+        if (kind <= '3') bytes += "\n";
+    }
+    writeBytes(path, bytes);
+}
+
+// Small images through the image library's own encoders (VIFF, Radiance HDR, OpenEXR, which
+// takes RGB only with alpha).
+void writeThroughLibrary(const std::string& path, bool rgb, const char* pixelType, bool alpha = false) {
+    const int width = 20;
+    const int height = 18;
+    vigra::ImageExportInfo info(path.c_str());
+    info.setPixelType(pixelType);
+    if (rgb) {
+        vigra::FRGBImage image(width, height);
+        vigra::FImage mask(width, height);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                image(x, y) = vigra::RGBValue<float>(x * 0.05f, y * 0.05f, (x + y) % 7 * 0.1f);
+                mask(x, y) = x < 5 ? 0.0f : 1.0f;
+            }
+        }
+        if (alpha) {
+            vigra::exportImageAlpha(srcImageRange(image), srcImage(mask), info);
+        } else {
+            vigra::exportImage(srcImageRange(image), info);
+        }
+    } else {
+        vigra::FImage image(width, height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) image(x, y) = (x * 3 + y * 5) % 11 * 0.1f;
+        vigra::exportImage(srcImageRange(image), info);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -133,7 +216,22 @@ INSTANTIATE_TEST_SUITE_P(
                       GoodFile{"argb32.bmp", [](const std::string& p) { writeBmpFile(p, smallBmp(32, 3)); }, 140},
                       GoodFile{"rle8.bmp", [](const std::string& p) { writeBmpFile(p, smallBmp(8, 1)); }, 160},
                       GoodFile{"frame.gif", [](const std::string& p) { writeGif(p, smallGif(false)); }, 64},
-                      GoodFile{"global-map.gif", [](const std::string& p) { writeGif(p, smallGif(true)); }, 32}),
+                      GoodFile{"global-map.gif", [](const std::string& p) { writeGif(p, smallGif(true)); }, 32},
+                      GoodFile{"exif.jpg", [](const std::string& p) { writeSmallJpeg(p, true); }, 300},
+                      GoodFile{"gray.jpg", [](const std::string& p) { writeSmallJpeg(p, false); }, 200},
+                      GoodFile{"p1.pbm", [](const std::string& p) { writePnm(p, '1', 1); }, 20, false},
+                      GoodFile{"p2.pgm", [](const std::string& p) { writePnm(p, '2', 255); }, 24},
+                      GoodFile{"p3.ppm", [](const std::string& p) { writePnm(p, '3', 255); }, 24},
+                      GoodFile{"p4.pbm", [](const std::string& p) { writePnm(p, '4', 1); }, 20, false},
+                      GoodFile{"p5.pgm", [](const std::string& p) { writePnm(p, '5', 255); }, 24},
+                      GoodFile{"p6.ppm", [](const std::string& p) { writePnm(p, '6', 255); }, 24},
+                      GoodFile{"p5-16.pgm", [](const std::string& p) { writePnm(p, '5', 65535); }, 24},
+                      GoodFile{"p6-16.ppm", [](const std::string& p) { writePnm(p, '6', 65535); }, 24},
+                      GoodFile{"p2-16.pgm", [](const std::string& p) { writePnm(p, '2', 65535); }, 24, false},
+                      GoodFile{"rgb.xv", [](const std::string& p) { writeThroughLibrary(p, true, "UINT8"); }, 128},
+                      GoodFile{"float.xv", [](const std::string& p) { writeThroughLibrary(p, false, "FLOAT"); }, 128},
+                      GoodFile{"rgb.hdr", [](const std::string& p) { writeThroughLibrary(p, true, "FLOAT"); }, 80},
+                      GoodFile{"rgba.exr", [](const std::string& p) { writeThroughLibrary(p, true, "FLOAT", true); }, 400}),
     [](const ::testing::TestParamInfo<GoodFile>& info) {
         std::string name;
         for (const char* c = info.param.name; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';

@@ -203,6 +203,9 @@ void writeJpeg(const std::string& path, const JpegFixture& j) {
     cinfo.X_density = static_cast<UINT16>(j.xDensity);
     cinfo.Y_density = static_cast<UINT16>(j.yDensity);
     jpeg_start_compress(&cinfo, TRUE);
+    if (!j.exif.empty()) {
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, j.exif.data(), static_cast<unsigned>(j.exif.size()));
+    }
     std::vector<JSAMPLE> row(static_cast<size_t>(j.width) * cinfo.input_components);
     for (int y = 0; y < j.height; ++y) {
         for (int x = 0; x < j.width; ++x)
@@ -213,6 +216,32 @@ void writeJpeg(const std::string& path, const JpegFixture& j) {
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
+}
+
+std::vector<unsigned char> exifData(const ExifResolution& e) {
+    std::vector<unsigned char> d = {'E', 'x', 'i', 'f', 0, 0};
+    const auto put = [&](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            const int shift = 8 * (e.bigEndian ? bytes - 1 - i : i);
+            d.push_back(static_cast<unsigned char>(value >> shift));
+        }
+    };
+    d.push_back(e.bigEndian ? 'M' : 'I');
+    d.push_back(e.bigEndian ? 'M' : 'I');
+    put(42, 2);
+    put(8, 4);  // IFD0 right after the header
+    // An unrelated tag first (Orientation), as cameras write it.
+    const uint32_t entries = e.unit != 0 ? 4 : 3;
+    const uint32_t rationals = 8 + 2 + 12 * entries + 4;
+    put(entries, 2);
+    put(0x0112, 2), put(3, 2), put(1, 4), put(1, 2), put(0, 2);
+    put(0x011A, 2), put(5, 2), put(1, 4), put(rationals, 4);
+    put(0x011B, 2), put(5, 2), put(1, 4), put(rationals + 8, 4);
+    if (e.unit != 0) put(0x0128, 2), put(3, 2), put(1, 4), put(static_cast<uint32_t>(e.unit), 2), put(0, 2);
+    put(0, 4);  // no further directory
+    put(e.xNumerator, 4), put(e.xDenominator, 4);
+    put(e.yNumerator, 4), put(e.yDenominator, 4);
+    return d;
 }
 
 void writeBilevelTiff(const std::string& path, int width, int height, bool minIsWhite, bool tiled,

@@ -61,12 +61,24 @@ struct JpegFixture {
     int densityUnit = 1;  // 0 aspect only, 1 per inch, 2 per centimetre
     int xDensity = 72;
     int yDensity = 72;
+    std::vector<unsigned char> exif;  // an APP1 segment's bytes after its length; none when empty
     // Component c (0-based, in the input colour space: gray, RGB or CMYK) at (x, y).
     std::function<int(int x, int y, int c)> sample = [](int x, int y, int c) {
         return (x * 40 + y * 60 + c * 25) % 256;
     };
 };
 void writeJpeg(const std::string& path, const JpegFixture& jpeg);
+
+// EXIF data as cameras write it, for JpegFixture::exif: "Exif\0\0", then a TIFF header in either
+// byte order and IFD0 with XResolution and YResolution (RATIONAL numerator/denominator) and,
+// when unit is not 0, ResolutionUnit (SHORT: 1 none, 2 inch, 3 centimetre).
+struct ExifResolution {
+    bool bigEndian = false;
+    uint32_t xNumerator = 240, xDenominator = 1;
+    uint32_t yNumerator = 240, yDenominator = 1;
+    int unit = 2;
+};
+std::vector<unsigned char> exifData(const ExifResolution& exif);
 
 // A 1-bit TIFF; bit(x, y) true is sample 1.
 void writeBilevelTiff(const std::string& path, int width, int height, bool minIsWhite, bool tiled,
