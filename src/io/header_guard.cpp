@@ -138,6 +138,11 @@ void guardHdr(const std::string& fileName) {
               fileSize(fileName) - static_cast<double>(std::ftell(file.get())));
 }
 
+uint32_t littleEndian(const unsigned char* b) {
+    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+           static_cast<uint32_t>(b[3]) << 24;
+}
+
 uint32_t bigEndian(const unsigned char* b) {
     return static_cast<uint32_t>(b[3]) | static_cast<uint32_t>(b[2]) << 8 | static_cast<uint32_t>(b[1]) << 16 |
            static_cast<uint32_t>(b[0]) << 24;

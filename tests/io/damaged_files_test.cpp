@@ -125,6 +125,8 @@ BmpFixture smallBmp(int bits, uint32_t compression) {
     }
     if (compression == 1) b.runLengthData += std::string("\0\x01", 2);
     return b;
+}
+
 // A small JPEG: RGB without JFIF but with EXIF resolution, so that the EXIF reader meets the
 // damage too, or gray with JFIF.
 void writeSmallJpeg(const std::string& path, bool rgb) {
