@@ -119,11 +119,6 @@ uint32_t littleEndian(const unsigned char* b) {
            static_cast<uint32_t>(b[3]) << 24;
 }
 
-uint32_t bigEndian(const unsigned char* b) {
-    return static_cast<uint32_t>(b[3]) | static_cast<uint32_t>(b[2]) << 8 | static_cast<uint32_t>(b[1]) << 16 |
-           static_cast<uint32_t>(b[0]) << 24;
-}
-
 // The fixed-size header of a file, or false when the file is shorter (the library reports it).
 bool readHeader(const std::string& fileName, unsigned char* header, std::streamsize size) {
     std::ifstream in(fileName.c_str(), std::ios::in | std::ios::binary);
@@ -146,22 +141,6 @@ void guardBmp(const std::string& fileName) {
     checkRoom(width, height, rowBytes * height, fileSize(fileName) - offset);
 }
 
-// A Sun raster file: rows padded to 2 bytes after the 32-byte header and the colour map; the run-
-// length coding takes at least 3 bytes for a run of 256.
-void guardSunRaster(const std::string& fileName) {
-    unsigned char h[32];
-    if (!readHeader(fileName, h, sizeof h)) return;
-    const double width = bigEndian(h + 4);
-    const double height = bigEndian(h + 8);
-    const double depth = bigEndian(h + 12);
-    const uint32_t type = bigEndian(h + 20);
-    const double mapLength = bigEndian(h + 28);
-    if (width <= 0.0 || depth <= 0.0) return;
-    const double rowBytes = std::ceil(width * depth / 16.0) * 2.0;
-    const double needed = type == 2 ? std::ceil(rowBytes * height / 256.0) * 3.0 : rowBytes * height;
-    checkRoom(width, height, needed, fileSize(fileName) - 32.0 - mapLength);
-}
-
 }  // namespace
 
 void guardHeader(const std::string& fileName, const unsigned char* firstBytes, size_t count) {
@@ -172,7 +151,5 @@ void guardHeader(const std::string& fileName, const unsigned char* firstBytes, s
         guardHdr(fileName);
     } else if (count >= 2 && firstBytes[0] == 'B' && firstBytes[1] == 'M') {
         guardBmp(fileName);
-    } else if (count >= 4 && bigEndian(firstBytes) == 0x59a66a95u) {
-        guardSunRaster(fileName);
     }
 }

@@ -2,10 +2,13 @@
 
 #include <cstring>
 
+#include "io/sun_file.h"
+
 namespace {
 
 // One entry per format; a format's file declares its functions.
 const OwnFormat Formats[] = {
+    {"SUN", &isSunRaster, &readSunRasterHeader, &openSunRasterReader},
     {nullptr, nullptr, nullptr, nullptr},  // end of the table
 };
 
