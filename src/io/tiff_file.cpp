@@ -105,6 +105,10 @@ void checkBlockBounds(TIFF* tif, const TiffLayout& l, uint16_t compression) {
     const auto dimensions = [](uint64_t width, uint64_t height) {
         return std::to_string(width) + "x" + std::to_string(height);
     };
+    // Sizes are counted in an int from here on.
+    if (l.width > INT_MAX || l.height > INT_MAX) {
+        throw std::runtime_error("the image of " + dimensions(l.width, l.height) + " pixels is larger than can be read");
+    }
     if (l.tiled) {
         const auto bound = [](uint32_t size) {
             return std::max<uint64_t>((static_cast<uint64_t>(size) + 15) / 16 * 16, CommonTileSize);
