@@ -107,11 +107,14 @@ public:
         pixelType_ = decoder_->getPixelType();
         if (width != static_cast<unsigned>(info.width()) || height != static_cast<unsigned>(info.height()) ||
             bands != static_cast<unsigned>(info.numBands()) || pixelType_ != info.getPixelType()) {
-            throw std::runtime_error("the file now declares " + std::to_string(width) + "x" + std::to_string(height) +
-                                     " pixels of " + std::to_string(bands) + " bands of " + pixelType_ +
-                                     ", not the " + std::to_string(info.width()) + "x" +
-                                     std::to_string(info.height()) + " pixels of " + std::to_string(info.numBands()) +
-                                     " bands of " + info.getPixelType() + " found when it was inspected");
+            const auto image = [](unsigned w, unsigned h, unsigned n, const std::string& type) {
+                return std::to_string(w) + "x" + std::to_string(h) + " pixels of " + std::to_string(n) +
+                       (n == 1 ? " band" : " bands") + " of " + type;
+            };
+            throw std::runtime_error("the decoder gives " + image(width, height, bands, pixelType_) +
+                                     ", but the file's inspection found " +
+                                     image(static_cast<unsigned>(info.width()), static_cast<unsigned>(info.height()),
+                                           static_cast<unsigned>(info.numBands()), info.getPixelType()));
         }
         width_ = info.width();
         height_ = info.height();
