@@ -155,22 +155,6 @@ bool readHeader(const std::string& fileName, unsigned char* header, std::streams
     return in.gcount() == size;
 }
 
-// A Sun raster file: rows padded to 2 bytes after the 32-byte header and the colour map; the run-
-// length coding takes at least 3 bytes for a run of 256.
-void guardSunRaster(const std::string& fileName) {
-    unsigned char h[32];
-    if (!readHeader(fileName, h, sizeof h)) return;
-    const double width = bigEndian(h + 4);
-    const double height = bigEndian(h + 8);
-    const double depth = bigEndian(h + 12);
-    const uint32_t type = bigEndian(h + 20);
-    const double mapLength = bigEndian(h + 28);
-    if (width <= 0.0 || depth <= 0.0) return;
-    const double rowBytes = std::ceil(width * depth / 16.0) * 2.0;
-    const double needed = type == 2 ? std::ceil(rowBytes * height / 256.0) * 3.0 : rowBytes * height;
-    checkRoom(width, height, needed, fileSize(fileName) - 32.0 - mapLength);
-}
-
 // A VIFF file: the 1024-byte header, then at least the samples of the first image, band after
 // band (maps and further images only add to that).  The library reads the pixels with no check
 // that they were there.
@@ -206,8 +190,6 @@ void guardHeader(const std::string& fileName, const unsigned char* firstBytes, s
         guardPnm(fileName, static_cast<char>(firstBytes[1]));
     } else if (count >= 2 && firstBytes[0] == '#' && firstBytes[1] == '?') {
         guardHdr(fileName);
-    } else if (count >= 4 && bigEndian(firstBytes) == 0x59a66a95u) {
-        guardSunRaster(fileName);
     } else if (count >= 2 && firstBytes[0] == 0xab && firstBytes[1] == 0x01) {
         guardViff(fileName);
     }

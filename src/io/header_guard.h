@@ -1,8 +1,8 @@
 // Checks of the headers that the image library parses without a bound of its own, before the
 // file is handed to it: a PNM header must end within a bounded length (a comment that never
 // ends makes the library's reader loop for ever), a Radiance HDR header must be complete (the
-// library takes an unset image size from one that is not), and a PNM, Radiance HDR, Sun raster
-// or VIFF file must be large enough for the pixels it declares (the library allocates
+// library takes an unset image size from one that is not), and a PNM, Radiance HDR or VIFF
+// file must be large enough for the pixels it declares (the library allocates
 // for them before reading any, or a run would build a canvas of that size).
 #ifndef QUIVEN_IO_HEADER_GUARD_H
 #define QUIVEN_IO_HEADER_GUARD_H

@@ -72,14 +72,33 @@ void widenBand(const void* scanline, unsigned stride, int width, double* dst, in
     for (int x = 0; x < width; ++x, p += stride) dst[static_cast<size_t>(x) * dstStride] = static_cast<double>(*p);
 }
 
+// The decoder's numbers are checked against the inspection's before any row is walked: a codec
+// that reads its header without checking the stream (the image library's Sun raster decoder did
+// so for a file cut short in its header) takes indeterminate values for what the file lacks, so
+// each opening of the file may see a different image, and the scanline the decoder holds need
+// not be as wide as the numbers say.
 class CodecReader : public ImageRowReader {
 public:
-    CodecReader(const std::string& name, const std::string& fileType) : name_(name), jpeg_(fileType == "JPEG") {
-        runWithJpegMessages(jpeg_, [&] { decoder_ = vigra::getDecoder(name, fileType); });
-        width_ = static_cast<int>(decoder_->getWidth());
-        height_ = static_cast<int>(decoder_->getHeight());
-        bands_ = static_cast<int>(decoder_->getNumBands());
+    explicit CodecReader(const ImageInfo& info) : name_(info.getFileName()), jpeg_(info.getFileType() == "JPEG") {
+        runWithJpegMessages(jpeg_, [&] { decoder_ = vigra::getDecoder(name_, info.getFileType()); });
+        const unsigned width = decoder_->getWidth();
+        const unsigned height = decoder_->getHeight();
+        const unsigned bands = decoder_->getNumBands();
         pixelType_ = decoder_->getPixelType();
+        if (width != static_cast<unsigned>(info.width()) || height != static_cast<unsigned>(info.height()) ||
+            bands != static_cast<unsigned>(info.numBands()) || pixelType_ != info.getPixelType()) {
+            const auto image = [](unsigned w, unsigned h, unsigned n, const std::string& type) {
+                return std::to_string(w) + "x" + std::to_string(h) + " pixels of " + std::to_string(n) +
+                       (n == 1 ? " band" : " bands") + " of " + type;
+            };
+            throw std::runtime_error("the decoder gives " + image(width, height, bands, pixelType_) +
+                                     ", but the file's inspection found " +
+                                     image(static_cast<unsigned>(info.width()), static_cast<unsigned>(info.height()),
+                                           static_cast<unsigned>(info.numBands()), info.getPixelType()));
+        }
+        width_ = info.width();
+        height_ = info.height();
+        bands_ = info.numBands();
         typedef void (*Widen)(const void*, unsigned, int, double*, int);
         if (pixelType_ == "UINT8") widen_ = static_cast<Widen>(&widenBand<vigra::UInt8>);
         else if (pixelType_ == "INT8") widen_ = &widenBand<vigra::Int8>;
@@ -89,17 +108,27 @@ public:
         else if (pixelType_ == "INT32") widen_ = &widenBand<vigra::Int32>;
         else if (pixelType_ == "FLOAT") widen_ = &widenBand<float>;
         else if (pixelType_ == "DOUBLE") widen_ = &widenBand<double>;
-        else throw std::runtime_error("cannot read pixel type " + pixelType_ + " of file '" + name + "'");
+        else throw std::runtime_error("cannot read pixel type " + pixelType_);
     }
     ~CodecReader() override {
         if (decoder_) decoder_->abort();
     }
     void readRow(double* samples) override {
-        guarded(name_, [&] { runWithJpegMessages(jpeg_, [&] { decoder_->nextScanline(); }); });
-        const unsigned stride = decoder_->getOffset();
-        for (int b = 0; b < bands_; ++b) {
-            widen_(decoder_->currentScanlineOfBand(static_cast<unsigned>(b)), stride, width_, samples + b, bands_);
-        }
+        guarded(name_, [&] {
+            runWithJpegMessages(jpeg_, [&] { decoder_->nextScanline(); });
+            // The samples of a band lie next to each other (one plane per band) or a pixel apart
+            // (bands interleaved); any other step would walk off the scanline.
+            const unsigned stride = decoder_->getOffset();
+            if (stride != 1 && stride != static_cast<unsigned>(bands_)) {
+                throw std::runtime_error("the decoder gives samples " + std::to_string(stride) + " apart in " +
+                                         std::to_string(bands_) + " bands");
+            }
+            for (int b = 0; b < bands_; ++b) {
+                const void* band = decoder_->currentScanlineOfBand(static_cast<unsigned>(b));
+                if (band == nullptr) throw std::runtime_error("the decoder gives no samples for band " + std::to_string(b));
+                widen_(band, stride, width_, samples + b, bands_);
+            }
+        });
     }
 
 private:
@@ -128,7 +157,7 @@ std::unique_ptr<ImageRowReader> ImageRowReader::open(const ImageInfo& info) {
             return std::unique_ptr<ImageRowReader>(
                 new OwnFormatReader(info.getFileName(), own->openReader(info.getFileName())));
         }
-        return std::unique_ptr<ImageRowReader>(new CodecReader(info.getFileName(), info.getFileType()));
+        return std::unique_ptr<ImageRowReader>(new CodecReader(info));
     });
 }
 

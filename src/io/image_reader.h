@@ -1,7 +1,8 @@
 // Reading the pixels of one input (a file or one TIFF layer) row by row, whatever its format and
 // sample type: every sample arrives as a double, which holds each of the eight sample types
-// exactly.  TIFF goes through our own libtiff reader, every other format through VIGRA's codec
-// for the recorded file type.  Each reader opens the file anew.
+// exactly.  TIFF goes through our own libtiff reader, the formats of own_formats.h through our
+// own readers, every other format through VIGRA's codec for the recorded file type, whose
+// numbers must agree with the inspection's.  Each reader opens the file anew.
 #ifndef QUIVEN_IO_IMAGE_READER_H
 #define QUIVEN_IO_IMAGE_READER_H
 

@@ -5,6 +5,7 @@
 #include "io/png_file.h"
 #include "io/bmp_file.h"
 #include "io/gif_file.h"
+#include "io/sun_file.h"
 
 namespace {
 
@@ -13,6 +14,7 @@ const OwnFormat Formats[] = {
     {"PNG", &png_detail::isPng, &png_detail::readPngHeader, &png_detail::openPngReader},
     {"BMP", &bmp_detail::isBmp, &bmp_detail::readBmpHeader, &bmp_detail::openBmpReader},
     {"GIF", &gif_detail::isGifFile, &gif_detail::readGifHeader, &gif_detail::openGifReader},
+    {"SUN", &isSunRaster, &readSunRasterHeader, &openSunRasterReader},
     {nullptr, nullptr, nullptr, nullptr},  // end of the table
 };
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -89,6 +90,69 @@ void refuseUnreadableLayout(const TiffLayout& l, uint16_t compression) {
     const int colourChannels = p == PHOTOMETRIC_RGB || p == PHOTOMETRIC_LOGLUV ? 3 : 1;
     if (l.samplesPerPixel < colourChannels) {
         refuse(std::to_string(l.samplesPerPixel) + " samples per pixel in colour model RGB");
+    }
+}
+
+// Tiles of writers' usual sizes (256, 512, 1024 pixels) are sound for images smaller than a tile.
+const uint32_t CommonTileSize = 1024;
+
+// The buffer of a tile, or of a band of strips, is what libtiff decodes into, allocated before
+// libtiff reads a byte.  A tile may be no larger than the image needs (its size rounded up to
+// the 16 pixels that tile sizes come in, or a common tile size); uncompressed data must be held
+// by each strip's or tile's byte count and by the file.  Anything else is refused before the
+// readers allocate.
+void checkBlockBounds(TIFF* tif, const TiffLayout& l, uint16_t compression) {
+    const auto dimensions = [](uint64_t width, uint64_t height) {
+        return std::to_string(width) + "x" + std::to_string(height);
+    };
+    // Sizes are counted in an int from here on.
+    if (l.width > INT_MAX || l.height > INT_MAX) {
+        throw std::runtime_error("the image of " + dimensions(l.width, l.height) + " pixels is larger than can be read");
+    }
+    if (l.tiled) {
+        const auto bound = [](uint32_t size) {
+            return std::max<uint64_t>((static_cast<uint64_t>(size) + 15) / 16 * 16, CommonTileSize);
+        };
+        if (l.blockWidth > bound(l.width) || l.blockHeight > bound(l.height)) {
+            throw std::runtime_error("the tiles of " + dimensions(l.blockWidth, l.blockHeight) +
+                                     " pixels are larger than the image of " + dimensions(l.width, l.height) +
+                                     " pixels can use");
+        }
+        // Tiles are copied into rows by whole bytes.
+        if (l.bilevel && l.blockWidth % 8 != 0) {
+            refuse("1 bit per sample in tiles " + std::to_string(l.blockWidth) + " pixels wide");
+        }
+    }
+    if (compression != COMPRESSION_NONE) return;
+    struct stat state;
+    if (stat(l.fileName.c_str(), &state) != 0) return;  // the reading reports it
+    const uint64_t fileSize = static_cast<uint64_t>(state.st_size);
+    const char* kind = l.tiled ? "tile" : "strip";
+    const uint32_t blocks = l.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    const uint64_t stripsPerPlane = (static_cast<uint64_t>(l.height) + l.blockHeight - 1) / l.blockHeight;
+    for (uint32_t b = 0; b < blocks; ++b) {
+        uint64_t needed = 0;
+        if (l.tiled) {
+            needed = static_cast<uint64_t>(TIFFTileSize64(tif));
+        } else {
+            const uint64_t first = b % stripsPerPlane * l.blockHeight;
+            const uint64_t rows = std::min<uint64_t>(l.blockHeight, l.height - first);
+            needed = static_cast<uint64_t>(TIFFVStripSize64(tif, static_cast<uint32_t>(rows)));
+        }
+        int error = 0;
+        const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, b, &error);
+        const uint64_t count = TIFFGetStrileByteCountWithErr(tif, b, &error);
+        if (error != 0) return;  // the reading reports it
+        if (count < needed) {
+            throw std::runtime_error("uncompressed " + std::string(kind) + " " + std::to_string(b) + " needs " +
+                                     std::to_string(needed) + " bytes, more than the " + std::to_string(count) +
+                                     " bytes the file declares for it");
+        }
+        if (offset > fileSize || needed > fileSize - offset) {
+            throw std::runtime_error("uncompressed " + std::string(kind) + " " + std::to_string(b) + " needs " +
+                                     std::to_string(needed) + " bytes from byte " + std::to_string(offset) +
+                                     ", beyond the end of the file at byte " + std::to_string(fileSize));
+        }
     }
 }
 
@@ -200,6 +264,7 @@ void readDirectory(TIFF* tif, TiffLayout& l) {
     if (l.width == 0 || l.height == 0) {
         failPrecondition("TIFF file '" + l.fileName + "' holds an empty image.");
     }
+    checkBlockBounds(tif, l, compression);
 }
 
 }  // namespace

@@ -184,7 +184,7 @@ TEST_F(BadInputRun, DamageFoundWhenThePixelsAreRead) {
     const Case cases[] = {
         // libtiff's own line about the damage comes first, in the program's format.
         {{"gray.tif", "cut.tif"},
-         "quiven: error: Read error at scanline 4294967295; got 40 bytes, expected 1024\n"
+         "quiven: error: Read error at scanline 4294967295; got 40 bytes, expected 1032\n"
          "quiven: cannot load image \"cut.tif\": Unable to read strip 0 of file 'cut.tif'.\n"},
         {{"good.tif", "garbage.tif"},
          "quiven: error: Decoding error at scanline 0\n"

@@ -1,8 +1,11 @@
 // End-to-end runs on files as other tools write them: variants that are read, variants that
 // are refused with a line saying which, and output names whose format must be found.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "support/foreign_images.h"
 #include "support/image_fixtures.h"
 #include "support/run_binary.h"
+#include "support/sun_raster.h"
 
 namespace {
 
@@ -419,6 +423,114 @@ TEST_F(ForeignInputs, OutputFormatsByExtension) {
     expectRefused({"-o", "dir.d/result", "a.tif", "b.tif"},
                   "quiven: output file \"dir.d/result\" has no extension that names an image format\n",
                   "dir.d/result");
+}
+
+// Sun rasters fuse as the samples they hold: two copies of a file give it back.  1-bit files
+// are 8-bit gray with a set bit black; colour-mapped files are RGB through the map.
+TEST_F(ForeignInputs, SunRastersFuseAsTheirSamples) {
+    const auto bit = [](int x, int y, int) { return static_cast<uint8_t>((x * 3 + y * 5) % 7 < 3); };
+    const auto index = [](int x, int y, int) { return static_cast<uint8_t>((x + y) % 3); };
+    struct Case {
+        const char* what;
+        SunRaster sun;
+        int bands;
+        std::function<int(int x, int y, int band)> sample;
+    };
+    SunRaster bits;
+    bits.width = 21, bits.height = 5, bits.depth = 1, bits.stored = bit;
+    SunRaster mapped;
+    mapped.width = 7, mapped.height = 4, mapped.mapType = 1, mapped.stored = index;
+    mapped.map = {0, 120, 250, 30, 140, 240, 60, 160, 230};
+    SunRaster coded;
+    coded.width = 9, coded.height = 6, coded.depth = 24, coded.type = 2;
+    coded.stored = [](int x, int y, int b) { return static_cast<uint8_t>(x < 5 ? 0x80 : y * 40 + b); };
+    const Case cases[] = {
+        {"1-bit", bits, 1, [&](int x, int y, int) { return bit(x, y, 0) ? 0 : 255; }},
+        {"8-bit with a colour map", mapped, 3, [&](int x, int y, int b) { return mapped.map[3 * b + index(x, y, 0)]; }},
+        {"24-bit byte-encoded", coded, 3, [&](int x, int y, int b) { return coded.stored(x, y, 2 - b); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeSunRaster(dir.file("a.ras"), c.sun);
+        writeSunRaster(dir.file("b.ras"), c.sun);
+        const RunResult r = run({"--verbose=0", "-o", "out.tif", "a.ras", "b.ras"});
+        ASSERT_EQ(r.exitStatus, 0) << r.standardError;
+        const TiffLayerContents out = readTiffBack(dir.file("out.tif")).layers.at(0);
+        ASSERT_EQ(out.bitsPerSample, 8);
+        ASSERT_EQ(out.samplesPerPixel, c.bands + 1);
+        for (int y = 0; y < static_cast<int>(c.sun.height); ++y) {
+            for (int x = 0; x < static_cast<int>(c.sun.width); ++x) {
+                for (int b = 0; b < c.bands; ++b) ASSERT_EQ(out.at(x, y, b), c.sample(x, y, b)) << x << "," << y;
+                ASSERT_EQ(out.at(x, y, c.bands), 255);
+            }
+        }
+    }
+    // A 1-bit file joins a stack of 8-bit gray files.
+    putTiff("gray8.tif");
+    writeSunRaster(dir.file("bits.ras"), bits);
+    EXPECT_EQ(run({"--verbose=0", "-o", "out.tif", "gray8.tif", "bits.ras"}).exitStatus, 0);
+}
+
+// Damaged Sun rasters and TIFF tiles far larger than the image fail at once with one line.
+TEST_F(ForeignInputs, DamagedSunRastersAndAbsurdTilesFailWithOneLine) {
+    putTiff("in.tif");
+    writeBytes(dir.file("cut.ras"), sunRasterBytes(SunRaster()).substr(0, 16));
+    SunRaster deep;
+    deep.depth = 16;
+    writeSunRaster(dir.file("deep.ras"), deep);
+    // A tiled RGB file of 24 x 24 pixels whose tile width or length is edited in its directory.
+    TiffFixture t;
+    t.width = t.height = 24;
+    t.colourBands = 3;
+    t.tiled = true;
+    writeTiff(dir.file("tiled.tif"), t);
+    const std::string tiled = readBytes(dir.file("tiled.tif"));
+    // Value number element of a tag set (a single value made a LONG); the file is little-endian.
+    const auto withTag = [&](uint16_t tag, uint32_t value, uint32_t element = 0) {
+        std::string bytes = tiled;
+        const auto get = [&](size_t at, int n) {
+            uint32_t v = 0;
+            for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+            return v;
+        };
+        const uint32_t directory = get(4, 4);
+        for (uint32_t e = 0; e < get(directory, 2); ++e) {
+            const size_t at = directory + 2 + 12 * e;
+            if (get(at, 2) != tag) continue;
+            const uint32_t count = get(at + 4, 4);
+            int size = get(at + 2, 2) == 3 ? 2 : 4;
+            size_t where = at + 8;
+            if (count == 1) {
+                bytes[at + 2] = 4, bytes[at + 3] = 0;
+                size = 4;
+            } else if (count * size > 4) {
+                where = get(at + 8, 4) + element * size;
+            }
+            for (int i = 0; i < size; ++i) bytes[where + i] = static_cast<char>(value >> (8 * i));
+        }
+        return bytes;
+    };
+    writeBytes(dir.file("wide.tif"), withTag(TIFFTAG_TILEWIDTH, 6422544));
+    writeBytes(dir.file("long.tif"), withTag(TIFFTAG_TILELENGTH, 0x80000000u));
+    // Uncompressed tiles whose byte counts do not hold them (libtiff itself repairs a first
+    // count that differs from the second).
+    writeBytes(dir.file("short.tif"), withTag(TIFFTAG_TILEBYTECOUNTS, 100, 3));
+    writeBytes(dir.file("beyond.tif"), withTag(TIFFTAG_TILEOFFSETS, 0x7fff0000, 3));
+
+    const std::string load = "quiven: cannot load image ";
+    const std::pair<const char*, std::string> cases[] = {
+        {"cut.ras", "\"cut.ras\": the file ends within its 32-byte header"},
+        {"deep.ras", "\"deep.ras\": Sun raster with 16 bits per pixel is not supported"},
+        {"wide.tif", "\"wide.tif\": the tiles of 6422544x16 pixels are larger than the image of 24x24 pixels can use"},
+        {"long.tif", "\"long.tif\": the tiles of 16x2147483648 pixels are larger than the image of 24x24 pixels can use"},
+        {"short.tif", "\"short.tif\": uncompressed tile 3 needs 768 bytes, more than the 100 bytes the file declares for it"},
+        {"beyond.tif", "\"beyond.tif\": uncompressed tile 3 needs 768 bytes from byte 2147418112, beyond the end of the "
+                       "file at byte " + std::to_string(tiled.size())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        expectRefused({"in.tif", c.first}, load + c.second + "\n");
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "cli/settings.h"
 #include "io/image_info.h"
+#include "io/image_reader.h"
 #include "io/load_image.h"
 #include "support/image_fixtures.h"
 
@@ -338,6 +339,41 @@ TEST_F(LoadImageTest, Failures) {
 
 // Damaged files end in an exception (or load), never in a crash: bytes of small files of every
 // layout are overwritten at random (fixed seed) and the files opened and read.
+// A library codec whose numbers differ from the inspection's (as a decoder that reads a header
+// cut short from indeterminate memory does) is refused before a row is walked.
+TEST_F(LoadImageTest, CodecDisagreeingWithTheInspectionIsRefused) {
+    Verbose = 0;
+    const std::string path = dir.file("gray.pgm");
+    writeBytes(path, "P5\n4 3\n255\n" + std::string(12, '\x40'));
+    const ImageInfo good(path);
+    EXPECT_EQ(ImageRowReader::open(good)->bands(), 1);
+    struct Case {
+        int width, height, bands;
+        const char* pixelType;
+        const char* found;
+    };
+    const Case cases[] = {
+        {4, 3, 3, "UINT8", "4x3 pixels of 3 bands of UINT8"},
+        {5, 3, 1, "UINT8", "5x3 pixels of 1 band of UINT8"},
+        {4, 2, 1, "UINT8", "4x2 pixels of 1 band of UINT8"},
+        {4, 3, 1, "UINT16", "4x3 pixels of 1 band of UINT16"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.found);
+        ImageInfo info;
+        info.setFields(path, "PNM", c.pixelType, c.width, c.height, 1, c.bands, 0, vigra::Diff2D(0, 0), 0, 0,
+                       ImageInfo::ICCProfile());
+        try {
+            ImageRowReader::open(info);
+            ADD_FAILURE();
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "cannot load image \"" + path +
+                                                 "\": the decoder gives 4x3 pixels of 1 band of UINT8, but the "
+                                                 "file's inspection found " + c.found);
+        }
+    }
+}
+
 TEST_F(LoadImageTest, DamagedFilesFailCleanly) {
     Verbose = 0;
     std::vector<TiffFixture> fixtures(4);

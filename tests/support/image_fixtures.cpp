@@ -1,5 +1,6 @@
 #include "image_fixtures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -353,15 +354,23 @@ std::string truncatedTiff(uint32_t width, uint32_t height, size_t keptBytes) {
     };
     entry(256, 4, width);
     entry(257, 4, height);
+    // The pixels (all 0x40) as PackBits literal runs of up to 128 bytes.
+    std::string coded;
+    for (uint32_t left = width * height; left > 0;) {
+        const uint32_t n = std::min<uint32_t>(left, 128);
+        coded += static_cast<char>(n - 1);
+        coded.append(n, '\x40');
+        left -= n;
+    }
     entry(258, 3, 8);
-    entry(259, 3, 1);
+    entry(259, 3, 32773);
     entry(262, 3, 1);
     entry(273, 4, dataOffset);
     entry(277, 3, 1);
     entry(278, 4, height);
-    entry(279, 4, width * height);
+    entry(279, 4, static_cast<uint32_t>(coded.size()));
     put32(0);
-    out.append(keptBytes, '\x40');
+    out += coded.substr(0, keptBytes);
     return out;
 }
 

@@ -94,8 +94,9 @@ void writePng8(const std::string& path, int width, int height, int colourBands, 
 void writeJpeg8(const std::string& path, int width, int height, int colourBands,
                 const std::function<double(int x, int y, int band)>& sample);
 
-// A gray 8-bit uncompressed TIFF of width x height whose directory comes before its one strip,
-// cut after keptBytes bytes of pixels: it inspects fine, and fails only when the pixels are read.
+// A gray 8-bit TIFF of width x height whose directory comes before its one strip, cut after
+// keptBytes bytes of the strip: it inspects fine, and fails only when the pixels are read (the
+// strip is PackBits-coded, as the inspection refuses uncompressed pixels that the file lacks).
 std::string truncatedTiff(uint32_t width, uint32_t height, size_t keptBytes);
 
 // Writes bytes to a file (for truncated or foreign files).
