@@ -21,8 +21,8 @@ std::string causeInWords(const std::string& libraryText) {
 
 }  // namespace
 
-void runWithJpegMessages(bool jpeg, const std::function<void()>& step) {
-    if (!jpeg) {
+void runWithCodecMessages(bool captureMessages, const std::function<void()>& step) {
+    if (!captureMessages) {
         step();
         return;
     }

@@ -35,9 +35,13 @@ auto failuresAsFileErrors(FileError (*makeError)(const std::string&, const std::
     }
 }
 
-// Runs step; for a JPEG file (jpeg true), whatever libjpeg prints meanwhile about the data
-// fails the step with that text.  libjpeg goes on with made-up pixels after such a message (a
-// truncated file reads as gray), and a run must not fuse such an input.
-void runWithJpegMessages(bool jpeg, const std::function<void()>& step);
+// Runs step; for a JPEG or Radiance HDR file (captureMessages true), whatever the codec prints meanwhile
+// about the data fails the step with that text.  libjpeg goes on with made-up pixels after such a
+// message (a truncated file reads as gray), the HDR reader with rows of zeros after "RGBE read
+// error", and a run must not fuse such an input.
+void runWithCodecMessages(bool captureMessages, const std::function<void()>& step);
+
+// Whether the codec of fileType prints its complaints about the data instead of failing.
+inline bool codecPrintsDamage(const std::string& fileType) { return fileType == "JPEG" || fileType == "HDR"; }
 
 #endif

@@ -123,7 +123,7 @@ std::string readMagicBytes(const std::string& name) {
     guardHeader(fileName, bytes, got);
     try {
         std::string type;
-        runWithJpegMessages(isJpegMagic(bytes, got), [&] {
+        runWithCodecMessages(isJpegMagic(bytes, got), [&] {
             std::unique_ptr<vigra::Decoder> decoder = vigra::getDecoder(fileName, "undefined");
             type = decoder->getFileType();
             decoder->abort();
@@ -153,6 +153,7 @@ ImageInfo::ImageInfo(const std::string& name) : fileName_(name) {
         xResolution_ = layout.xResolution;
         yResolution_ = layout.yResolution;
         iccProfile_ = layout.icc;
+        refuseEmptyImage();
         refuseOtherColourModels();
         return;
     }
@@ -169,11 +170,12 @@ ImageInfo::ImageInfo(const std::string& name) : fileName_(name) {
         xResolution_ = header.xResolution;
         yResolution_ = header.yResolution;
         iccProfile_ = header.icc;
+        refuseEmptyImage();
         refuseOtherColourModels();
         return;
     }
     std::unique_ptr<vigra::Decoder> decoder;
-    runWithJpegMessages(fileType_ == "JPEG", [&] { decoder = vigra::getDecoder(name, fileType_); });
+    runWithCodecMessages(codecPrintsDamage(fileType_), [&] { decoder = vigra::getDecoder(name, fileType_); });
     pixelType_ = decoder->getPixelType();
     width_ = static_cast<int>(decoder->getWidth());
     height_ = static_cast<int>(decoder->getHeight());
@@ -199,7 +201,16 @@ ImageInfo::ImageInfo(const std::string& name) : fileName_(name) {
         // tools store gray or RGB with alpha as one more band.
         numExtraBands_ = 1;
     }
+    refuseEmptyImage();
     refuseOtherColourModels();
+}
+
+void ImageInfo::refuseEmptyImage() const {
+    // Nothing could be fused from it, and the export of such a canvas fails only at the end.
+    if (width_ <= 0 || height_ <= 0) {
+        throw std::runtime_error("the image has no pixels (" + std::to_string(width_) + "x" + std::to_string(height_) +
+                                 ")");
+    }
 }
 
 void ImageInfo::refuseOtherColourModels() const {

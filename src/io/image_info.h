@@ -2,8 +2,9 @@
 // layer names that address the layers of a multi-layer TIFF ("name~N", N counted from 0).
 //
 // TIFF files are read by our own libtiff code (layer count by directory chain, directory
-// selection, tiled and separate-plane files, every sample type); every other format goes
-// through VIGRA's codecs.  The file type comes from the file's first bytes alone.
+// selection, tiled and separate-plane files, every sample type); PNG, GIF, BMP and Sun raster by
+// our own readers (io/own_formats.h); the rest through VIGRA's codecs.  The file type comes from
+// the file's first bytes alone.  A header that declares no pixels is refused.
 //
 // Failures are vigra::PreconditionViolation with the texts below, as the rest of the image
 // library reports them.
@@ -81,6 +82,7 @@ public:
                    float xResolution, float yResolution, const ICCProfile& icc);
 
 private:
+    void refuseEmptyImage() const;
     void refuseOtherColourModels() const;
 
     std::string fileName_;

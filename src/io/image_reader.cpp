@@ -79,8 +79,8 @@ void widenBand(const void* scanline, unsigned stride, int width, double* dst, in
 // not be as wide as the numbers say.
 class CodecReader : public ImageRowReader {
 public:
-    explicit CodecReader(const ImageInfo& info) : name_(info.getFileName()), jpeg_(info.getFileType() == "JPEG") {
-        runWithJpegMessages(jpeg_, [&] { decoder_ = vigra::getDecoder(name_, info.getFileType()); });
+    explicit CodecReader(const ImageInfo& info) : name_(info.getFileName()), captureMessages_(codecPrintsDamage(info.getFileType())) {
+        runWithCodecMessages(captureMessages_, [&] { decoder_ = vigra::getDecoder(name_, info.getFileType()); });
         const unsigned width = decoder_->getWidth();
         const unsigned height = decoder_->getHeight();
         const unsigned bands = decoder_->getNumBands();
@@ -115,7 +115,7 @@ public:
     }
     void readRow(double* samples) override {
         guarded(name_, [&] {
-            runWithJpegMessages(jpeg_, [&] { decoder_->nextScanline(); });
+            runWithCodecMessages(captureMessages_, [&] { decoder_->nextScanline(); });
             // The samples of a band lie next to each other (one plane per band) or a pixel apart
             // (bands interleaved); any other step would walk off the scanline.
             const unsigned stride = decoder_->getOffset();
@@ -133,7 +133,7 @@ public:
 
 private:
     std::string name_;
-    bool jpeg_;
+    bool captureMessages_;
     std::unique_ptr<vigra::Decoder> decoder_;
     void (*widen_)(const void*, unsigned, int, double*, int) = nullptr;
 };

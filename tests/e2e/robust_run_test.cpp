@@ -232,6 +232,30 @@ TEST_F(RobustRun, RadianceHeadersAndShortViffFilesThatTheLibraryMisreadsFail) {
     }
 }
 
+// The library's Radiance reader fills the rows it cannot read with zeros after printing "RGBE
+// read error"; such a file must fail, not fuse.
+TEST_F(RobustRun, RadiancePixelsCutShortFail) {
+    const int width = 40;
+    std::string rows;
+    for (int y = 0; y < 6; ++y) {
+        rows += std::string("\2\2\0", 3) + static_cast<char>(width);
+        for (int c = 0; c < 4; ++c) {
+            rows += static_cast<char>(width);  // one literal run of the whole row
+            for (int x = 0; x < width; ++x) rows += static_cast<char>(c == 3 ? 128 : 1 + (x * 5 + y * 3 + c * 40) % 200);
+        }
+    }
+    const std::string header = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 6 +X 40\n";
+    writeBytes(dir.file("full.hdr"), header + rows);
+    writeBytes(dir.file("cut.hdr"), header + rows.substr(0, rows.size() * 2 / 3));
+    EXPECT_EQ(run({"--verbose=0", "-o", "full.tif", "full.hdr"}).exitStatus, 0);
+    const RunResult r = run({"--verbose=0", "-o", "cut.tif", "cut.hdr"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.standardError.find("quiven: cannot load image \"cut.hdr\": RGBE read error"), std::string::npos)
+        << r.standardError;
+    EXPECT_EQ(r.standardError.find("\nRGBE"), std::string::npos) << r.standardError;
+    EXPECT_FALSE(fileExists(dir.file("cut.tif")));
+}
+
 // Damage that the header shows is reported in one line that names the file and gives the cause
 // in words.
 TEST_F(RobustRun, DamagedHeadersGiveOneLineNamingTheFile) {
@@ -295,3 +319,16 @@ TEST_F(RobustRun, TheOutputIsReplacedOnlyByACompleteResult) {
 }
 
 }  // namespace
+
+// A header that declares no pixels fails at once, not at the export of an empty canvas.
+TEST_F(RobustRun, ImagesWithoutPixelsFailAtInspection) {
+    writeBytes(dir.file("narrow.pgm"), "P5\n0 3\n255\n");
+    writeBytes(dir.file("flat.pgm"), "P5\n3 0\n255\n");
+    for (const auto& c : {std::make_pair("narrow.pgm", "0x3"), std::make_pair("flat.pgm", "3x0")}) {
+        const RunResult r = run({"--verbose=0", "-o", "out.tif", c.first});
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_EQ(r.standardError,
+                  std::string("quiven: cannot load image \"") + c.first + "\": the image has no pixels (" + c.second + ")\n");
+    }
+    EXPECT_FALSE(fileExists(dir.file("out.tif")));
+}
