@@ -8,9 +8,6 @@
 #include <vigra/codec.hxx>
 #include <vigra/impex.hxx>
 
-#include "cli/filename_template.h"
-#include "cli/input_list.h"
-#include "cli/path_ops.h"
 #include "cli/settings.h"
 #include "io/image_writer.h"
 
@@ -24,33 +21,33 @@ namespace {
 
 }  // namespace
 
-void refuseMaskOverwrite(const std::string& mask, unsigned index, const ProtectedFiles& files,
-                         const char* kindText) {
-    if (mask == files.inputNames[index]) {
-        refuse("input", files.inputNames[index], kindText);
+void refuseMaskOverwrite(const std::string& mask, unsigned index, const std::vector<std::string>& names,
+                         const MaskFileRules& rules, const char* kindText) {
+    if (mask == names[index]) {
+        refuse("input", names[index], kindText);
     }
     // Any input, not only this one, and under any spelling of its name: a mask must neither
     // replace a later input before it is loaded nor destroy a user's file.
-    for (const std::string& input : files.inputFiles) {
-        if (sameFile(mask, input)) {
+    for (const std::string& input : rules.inputFiles) {
+        if (rules.sameFile(mask, input)) {
             refuse("input", input, kindText);
         }
     }
-    if (mask == OutputFileName || sameFile(mask, OutputFileName)) {
-        refuse("output", OutputFileName, kindText);
+    if (mask == rules.outputFile || rules.sameFile(mask, rules.outputFile)) {
+        refuse("output", rules.outputFile, kindText);
     }
     // Nor a response file of this run, which the user will want to use again.
-    for (const std::string& responseFile : responseFilesRead()) {
-        if (sameFile(mask, responseFile)) {
+    for (const std::string& responseFile : rules.responseFiles) {
+        if (rules.sameFile(mask, responseFile)) {
             refuse("input", responseFile, kindText);
         }
     }
 }
 
-std::string checkedMaskName(const std::string& templ, unsigned n, unsigned index, const ProtectedFiles& files,
-                            const char* kindText) {
-    const std::string mask = expandFilenameTemplate(templ, n, files.inputNames[index], index);
-    refuseMaskOverwrite(mask, index, files, kindText);
+std::string checkedMaskName(const std::string& templ, unsigned index, const std::vector<std::string>& names,
+                            const MaskFileRules& rules, const char* kindText) {
+    const std::string mask = rules.maskName(templ, index);
+    refuseMaskOverwrite(mask, index, names, rules, kindText);
     return mask;
 }
 
