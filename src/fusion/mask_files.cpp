@@ -1,7 +1,9 @@
 #include "fusion/mask_files.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <iostream>
 #include <memory>
 
@@ -9,6 +11,7 @@
 #include <vigra/impex.hxx>
 
 #include "cli/settings.h"
+#include "io/file_error.h"
 #include "io/image_writer.h"
 
 namespace {
@@ -51,10 +54,9 @@ std::string checkedMaskName(const std::string& templ, unsigned index, const std:
     return mask;
 }
 
-void saveMask(const std::string& mask, const vigra::CachedFileImage<float>& weight, const char* kindLabel) {
-    if (Verbose >= 2) {
-        std::cerr << CommandName << ": info: saving " << kindLabel << " mask \"" << mask << "\"" << std::endl;
-    }
+namespace {
+
+void writeMask(const std::string& mask, const vigra::CachedFileImage<float>& weight) {
     vigra::ImageExportInfo info(mask.c_str());
     info.setXResolution(ImageResolution.x);
     info.setYResolution(ImageResolution.y);
@@ -62,8 +64,17 @@ void saveMask(const std::string& mask, const vigra::CachedFileImage<float>& weig
 
     const std::string fileType = exportFileType(info);
     if (fileType != "TIFF" && fileType != "undefined" && !vigra::isPixelTypeSupported(fileType, "FLOAT")) {
-        // A format without floating-point samples: the image library maps the weights.
-        vigra::exportImage(vigra::srcImageRange(weight), info);
+        // A format without floating-point samples: the image library maps the weights.  Its
+        // failures name no cause; the system's error, when the export left one, says more.
+        errno = 0;
+        try {
+            vigra::exportImage(vigra::srcImageRange(weight), info);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& e) {
+            const int error = errno;
+            throw maskError(mask, error != 0 ? std::strerror(error) : e.what());
+        }
         return;
     }
     const int width = weight.width();
@@ -81,4 +92,18 @@ void saveMask(const std::string& mask, const vigra::CachedFileImage<float>& weig
         writer->writeRawRow(slot);
     }
     writer->close();
+}
+
+}  // namespace
+
+void saveMask(const std::string& mask, const vigra::CachedFileImage<float>& weight, const char* kindLabel) {
+    if (Verbose >= 2) {
+        std::cerr << CommandName << ": info: saving " << kindLabel << " mask \"" << mask << "\"" << std::endl;
+    }
+    try {
+        writeMask(mask, weight);
+    } catch (const FileError& e) {
+        // The writer names the file as the output; a failure of the image cache passes as it is.
+        throw maskError(mask, e.cause().empty() ? e.what() : e.cause());
+    }
 }
