@@ -9,7 +9,6 @@
 #include <vigra/diff2d.hxx>
 
 #include "cli/input_list.h"
-#include "fusion/fuse_images.h"
 #include "io/image_info.h"
 
 // The colour profile of the first input, opened from its ICC bytes; null without them.

@@ -81,13 +81,24 @@ int parseInteger(const char* text) {
     return static_cast<int>(value);
 }
 
-// Converts one field with strtod; a NaN counts as an illegal format (EDOM).
+// Converts one field with strtod; a NaN or an infinity counts as an illegal format (EDOM):
+// these fields have no range that could replace it.
 double convertField(const char* field, char** rest, int* error) {
     errno = 0;
     const double value = std::strtod(field, rest);
     *error = errno;
-    if (*error == 0 && std::isnan(value)) {
+    if (*error == 0 && !std::isfinite(value)) {
         *error = EDOM;
+    }
+    return value;
+}
+
+// An infinity on a side without a bound would reach the computation as an infinite or NaN
+// factor; on a bounded side the bound replaces it as any other value beyond it.
+double refuseUnboundedInfinity(const char* text, double value, const ValueBound<double>& lower,
+                               const ValueBound<double>& upper) {
+    if (std::isinf(value) && !(value < 0.0 ? lower.present : upper.present)) {
+        exitWithIllegalNumericFormat(text, EDOM);
     }
     return value;
 }
@@ -100,11 +111,11 @@ void exitWithIllegalNumericFormat(const char* text, int errorNumber) {
 }
 
 double parseNumericArgument(const char* text, const ValueBound<double>& lower, const ValueBound<double>& upper) {
-    return applyBounds(parseDouble(text), lower, upper);
+    return applyBounds(refuseUnboundedInfinity(text, parseDouble(text), lower, upper), lower, upper);
 }
 
 double parseNumericArgument(const char* text, const ValueBound<double>& lower) {
-    return applyBounds(parseDouble(text), lower, ValueBound<double>::none());
+    return parseNumericArgument(text, lower, ValueBound<double>::none());
 }
 
 int parseNumericArgument(const char* text, const ValueBound<int>& lower) {

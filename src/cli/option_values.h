@@ -33,8 +33,8 @@ ValueBound<T> bound(T limit, T replacement, const char* warning, bool replaceAtL
 }
 
 // Whole-value number parsers.  text is the option value as given.  Values that are not a
-// number (also NaN), numbers with trailing characters, and numbers out of the type's range
-// end the program with status 1.
+// number (also NaN), an infinity on a side without a bound, numbers with trailing characters,
+// and numbers out of the type's range end the program with status 1.
 double parseNumericArgument(const char* text, const ValueBound<double>& lower, const ValueBound<double>& upper);
 double parseNumericArgument(const char* text, const ValueBound<double>& lower);
 int parseNumericArgument(const char* text, const ValueBound<int>& lower);

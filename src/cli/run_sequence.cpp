@@ -7,9 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <list>
 #include <map>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include <vigra/codec.hxx>
 #include <vigra/error.hxx>
@@ -18,6 +21,7 @@
 #include "cli/colour_setup.h"
 #include "cli/diagnostics.h"
 #include "cli/exit_cleanup.h"
+#include "cli/filename_template.h"
 #include "cli/inspection.h"
 #include "cli/path_ops.h"
 #include "cli/pixel_types.h"
@@ -170,6 +174,25 @@ void refuseUnusableOutputName() {
     }
 }
 
+MaskFileRules maskFileRules(const ImageInfoList& imageInfoList, const InputNameList& inputNameList) {
+    MaskFileRules rules;
+    InputNameList::const_iterator name = inputNameList.begin();
+    for (const ImageInfo* info : imageInfoList) {
+        // A layer's name is its file's name, a "~" and the layer number.
+        rules.inputFiles.push_back(info->numLayers() >= 2 ? split_filename(*name).first : *name);
+        ++name;
+    }
+    rules.outputFile = OutputFileName;
+    const std::list<std::string>& responseFiles = responseFilesRead();
+    rules.responseFiles.assign(responseFiles.begin(), responseFiles.end());
+    const std::vector<std::string> names(inputNameList.begin(), inputNameList.end());
+    rules.maskName = [names](const std::string& fileNameTemplate, unsigned index) {
+        return expandFilenameTemplate(fileNameTemplate, static_cast<unsigned>(names.size()), names.at(index), index);
+    };
+    rules.sameFile = &sameFile;
+    return rules;
+}
+
 FusionRun selectFusionRun(bool isColor, const std::string& workingType) {
     return isColor ? findRun(RgbRuns, workingType) : findRun(GrayRuns, workingType);
 }
@@ -229,7 +252,8 @@ int runInputsToFusion(const InputList& inputs) {
         }
     }
     try {
-        run(inspected.imageInfoList, inspected.inputNameList, inspected.outputBox, outputInfo);
+        run(inspected.imageInfoList, inspected.inputNameList, inspected.outputBox, outputInfo,
+            maskFileRules(inspected.imageInfoList, inspected.inputNameList));
         commitOutput();
     } catch (const FileError& e) {
         std::cerr << CommandName << ": " << outputNamed(e.what(), outputInfo.getFileName()) << "\n";

@@ -18,7 +18,12 @@ int runInputsToFusion(const InputList& inputs);
 void refuseUnusableOutputName();
 
 typedef void (*FusionRun)(const ImageInfoList&, const InputNameList&, const vigra::Rect2D&,
-                          vigra::ImageExportInfo&);
+                          vigra::ImageExportInfo&, const MaskFileRules&);
+
+// What the fusion run needs to name its mask files and to keep them off the inputs (for a
+// layer, its file), the output and the response files read: names by the file-name
+// templates, files compared by sameFile.
+MaskFileRules maskFileRules(const ImageInfoList& imageInfoList, const InputNameList& inputNameList);
 
 // The fusion instance for inputs of that colour and the working sample type; null when
 // there is none.

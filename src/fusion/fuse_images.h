@@ -3,28 +3,22 @@
 #ifndef QUIVEN_FUSION_FUSE_IMAGES_H
 #define QUIVEN_FUSION_FUSE_IMAGES_H
 
-#include <list>
-#include <string>
-
 #include <vigra/diff2d.hxx>
 #include <vigra/imageinfo.hxx>
 #include <vigra/rgbvalue.hxx>
 #include <vigra/sized_int.hxx>
 
+#include "fusion/mask_files.h"
 #include "io/image_info.h"
 
-// One record per input layer, in input order; the caller owns the records.
-typedef std::list<ImageInfo*> ImageInfoList;
-// Parallel to the records: the file name, or the layer name for a layer of a multi-layer file.
-typedef std::list<std::string> InputNameList;
-
 // Fuses the inputs into the output described by outputInfo, computing in PixelType.
-// outputBox is the canvas; every input lies inside it at its position.  Throws
-// std::bad_alloc and other std::exception objects on failure; ends the process with status 1
-// when a mask file would overwrite an input or the output.
+// outputBox is the canvas; every input lies inside it at its position.  maskFiles names the
+// mask files and lists the files they must not replace.  Throws std::bad_alloc and other
+// std::exception objects on failure; ends the process with status 1 when a mask file would
+// overwrite an input or the output.
 template <typename PixelType>
 void fuseImages(const ImageInfoList& imageInfoList, const InputNameList& inputNameList,
-                const vigra::Rect2D& outputBox, vigra::ImageExportInfo& outputInfo);
+                const vigra::Rect2D& outputBox, vigra::ImageExportInfo& outputInfo, const MaskFileRules& maskFiles);
 
 #define QUIVEN_FOR_EACH_FUSION_PIXEL_TYPE(X) \
     X(vigra::RGBValue<vigra::UInt8>)         \
@@ -46,7 +40,8 @@ void fuseImages(const ImageInfoList& imageInfoList, const InputNameList& inputNa
 
 #define QUIVEN_DECLARE_FUSION_INSTANCE(PixelType)                                                       \
     extern template void fuseImages<PixelType>(const ImageInfoList&, const InputNameList&, \
-                                                const vigra::Rect2D&, vigra::ImageExportInfo&);
+                                                const vigra::Rect2D&, vigra::ImageExportInfo&,       \
+                                                const MaskFileRules&);
 QUIVEN_FOR_EACH_FUSION_PIXEL_TYPE(QUIVEN_DECLARE_FUSION_INSTANCE)
 #undef QUIVEN_DECLARE_FUSION_INSTANCE
 

@@ -70,7 +70,7 @@ void convertResultFromPyramid(const vigra::CachedFileImage<Level>& level0,
 
 template <typename PixelType>
 void fuseImages(const ImageInfoList& imageInfoList, const InputNameList& inputNameList,
-                const vigra::Rect2D& outputBox, vigra::ImageExportInfo& outputInfo) {
+                const vigra::Rect2D& outputBox, vigra::ImageExportInfo& outputInfo, const MaskFileRules& maskFiles) {
     using ImageType = vigra::CachedFileImage<PixelType>;
     using AlphaType = vigra::CachedFileImage<vigra::UInt8>;
     using WeightType = vigra::CachedFileImage<float>;
@@ -83,8 +83,7 @@ void fuseImages(const ImageInfoList& imageInfoList, const InputNameList& inputNa
     std::unique_ptr<WeightType> normImage(new WeightType(size, 0.0f));
     std::unique_ptr<AlphaType> unionMask(new AlphaType(size, 0));
     std::list<ImageInfo*> pending(imageInfoList.begin(), imageInfoList.end());
-    const unsigned numberOfImages = static_cast<unsigned>(pending.size());
-    const ProtectedFiles files = fusion_detail::protectedFiles(imageInfoList, inputNameList);
+    const std::vector<std::string> names(inputNameList.begin(), inputNameList.end());
     const bool wraparound = WrapAround != WrapNone;
 
     // Phase 1: load and weight every input.
@@ -101,7 +100,7 @@ void fuseImages(const ImageInfoList& imageInfoList, const InputNameList& inputNa
                           vigra::destImage(*triple.weight));
         if (SaveMasks) {
             const std::string mask =
-                checkedMaskName(SoftMaskTemplate, numberOfImages, index, files, " with soft mask file");
+                checkedMaskName(SoftMaskTemplate, index, names, maskFiles, " with soft mask file");
             saveMask(mask, *triple.weight, "soft");
         }
         fusion_detail::gatherWeightAndAlpha(*triple.alpha, *triple.weight, *unionMask, *normImage);
@@ -116,7 +115,7 @@ void fuseImages(const ImageInfoList& imageInfoList, const InputNameList& inputNa
         std::vector<WeightType*> weights;
         weights.reserve(n);
         for (InputTriple<PixelType>& triple : inputs) weights.push_back(triple.weight.get());
-        createHardMask(weights, files, normImage->width(), normImage->height());
+        createHardMask(weights, names, maskFiles, normImage->width(), normImage->height());
     }
 
     vigra::Rect2D roi;
@@ -173,6 +172,6 @@ void fuseImages(const ImageInfoList& imageInfoList, const InputNameList& inputNa
 
 #define QUIVEN_INSTANTIATE_FUSION(PixelType)                                                  \
     template void fuseImages<PixelType>(const ImageInfoList&, const InputNameList&, \
-                                        const vigra::Rect2D&, vigra::ImageExportInfo&);
+                                        const vigra::Rect2D&, vigra::ImageExportInfo&, const MaskFileRules&);
 
 #endif

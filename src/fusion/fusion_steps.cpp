@@ -7,18 +7,6 @@
 
 namespace fusion_detail {
 
-ProtectedFiles protectedFiles(const ImageInfoList& imageInfoList, const InputNameList& inputNameList) {
-    ProtectedFiles files;
-    InputNameList::const_iterator name = inputNameList.begin();
-    for (const ImageInfo* info : imageInfoList) {
-        files.inputNames.push_back(*name);
-        // A layer's name is its file's name, a "~" and the layer number.
-        files.inputFiles.push_back(info->numLayers() >= 2 ? split_filename(*name).first : *name);
-        ++name;
-    }
-    return files;
-}
-
 void gatherWeightAndAlpha(const vigra::CachedFileImage<vigra::UInt8>& alpha,
                           const vigra::CachedFileImage<float>& weight, vigra::CachedFileImage<vigra::UInt8>& unionMask,
                           vigra::CachedFileImage<float>& normImage) {

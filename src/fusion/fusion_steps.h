@@ -5,12 +5,8 @@
 #include <vigra/sized_int.hxx>
 
 #include "cache/cached_file_image.h"
-#include "fusion/fuse_images.h"
-#include "fusion/mask_files.h"
 
 namespace fusion_detail {
-
-ProtectedFiles protectedFiles(const ImageInfoList& imageInfoList, const InputNameList& inputNameList);
 
 // Union mask = alpha where alpha is set, and normImage = weight + normImage, in one pass.
 void gatherWeightAndAlpha(const vigra::CachedFileImage<vigra::UInt8>& alpha,

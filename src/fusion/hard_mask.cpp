@@ -5,8 +5,8 @@
 #include "cache/cached_file_image_director.h"
 #include "cli/settings.h"
 
-void createHardMask(const std::vector<vigra::CachedFileImage<float>*>& weights, const ProtectedFiles& files,
-                    int width, int height) {
+void createHardMask(const std::vector<vigra::CachedFileImage<float>*>& weights, const std::vector<std::string>& names,
+                    const MaskFileRules& maskFiles, int width, int height) {
     if (Verbose >= 2) {
         std::cerr << CommandName << ": info: creating hard blend mask" << std::endl;
     }
@@ -45,8 +45,7 @@ void createHardMask(const std::vector<vigra::CachedFileImage<float>*>& weights, 
     if (SaveMasks) {
         for (size_t i = 0; i < n; ++i) {
             const std::string mask =
-                checkedMaskName(HardMaskTemplate, static_cast<unsigned>(n), static_cast<unsigned>(i), files,
-                                " with hard mask");
+                checkedMaskName(HardMaskTemplate, static_cast<unsigned>(i), names, maskFiles, " with hard mask");
             saveMask(mask, *weights[i], "hard");
         }
     }

@@ -1,7 +1,9 @@
 #include "fusion/mask_files.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -9,10 +11,8 @@
 #include <vigra/codec.hxx>
 #include <vigra/impex.hxx>
 
-#include "cli/filename_template.h"
-#include "cli/input_list.h"
-#include "cli/path_ops.h"
 #include "cli/settings.h"
+#include "io/file_error.h"
 #include "io/image_writer.h"
 
 namespace {
@@ -25,40 +25,39 @@ namespace {
 
 }  // namespace
 
-void refuseMaskOverwrite(const std::string& mask, unsigned index, const ProtectedFiles& files,
-                         const char* kindText) {
-    if (mask == files.inputNames[index]) {
-        refuse("input", files.inputNames[index], kindText);
+void refuseMaskOverwrite(const std::string& mask, unsigned index, const std::vector<std::string>& names,
+                         const MaskFileRules& rules, const char* kindText) {
+    if (mask == names[index]) {
+        refuse("input", names[index], kindText);
     }
     // Any input, not only this one, and under any spelling of its name: a mask must neither
     // replace a later input before it is loaded nor destroy a user's file.
-    for (const std::string& input : files.inputFiles) {
-        if (sameFile(mask, input)) {
+    for (const std::string& input : rules.inputFiles) {
+        if (rules.sameFile(mask, input)) {
             refuse("input", input, kindText);
         }
     }
-    if (mask == OutputFileName || sameFile(mask, OutputFileName)) {
-        refuse("output", OutputFileName, kindText);
+    if (mask == rules.outputFile || rules.sameFile(mask, rules.outputFile)) {
+        refuse("output", rules.outputFile, kindText);
     }
     // Nor a response file of this run, which the user will want to use again.
-    for (const std::string& responseFile : responseFilesRead()) {
-        if (sameFile(mask, responseFile)) {
+    for (const std::string& responseFile : rules.responseFiles) {
+        if (rules.sameFile(mask, responseFile)) {
             refuse("input", responseFile, kindText);
         }
     }
 }
 
-std::string checkedMaskName(const std::string& templ, unsigned n, unsigned index, const ProtectedFiles& files,
-                            const char* kindText) {
-    const std::string mask = expandFilenameTemplate(templ, n, files.inputNames[index], index);
-    refuseMaskOverwrite(mask, index, files, kindText);
+std::string checkedMaskName(const std::string& templ, unsigned index, const std::vector<std::string>& names,
+                            const MaskFileRules& rules, const char* kindText) {
+    const std::string mask = rules.maskName(templ, index);
+    refuseMaskOverwrite(mask, index, names, rules, kindText);
     return mask;
 }
 
-void saveMask(const std::string& mask, const vigra::CachedFileImage<float>& weight, const char* kindLabel) {
-    if (Verbose >= 2) {
-        std::cerr << CommandName << ": info: saving " << kindLabel << " mask \"" << mask << "\"" << std::endl;
-    }
+namespace {
+
+void writeMask(const std::string& mask, const vigra::CachedFileImage<float>& weight) {
     vigra::ImageExportInfo info(mask.c_str());
     info.setXResolution(ImageResolution.x);
     info.setYResolution(ImageResolution.y);
@@ -84,8 +83,17 @@ void saveMask(const std::string& mask, const vigra::CachedFileImage<float>& weig
         return;
     }
     if (fileType != "TIFF" && fileType != "undefined" && !vigra::isPixelTypeSupported(fileType, "FLOAT")) {
-        // A format without floating-point samples: the image library maps the weights.
-        vigra::exportImage(vigra::srcImageRange(weight), info);
+        // A format without floating-point samples: the image library maps the weights.  Its
+        // failures name no cause; the system's error, when the export left one, says more.
+        errno = 0;
+        try {
+            vigra::exportImage(vigra::srcImageRange(weight), info);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& e) {
+            const int error = errno;
+            throw maskError(mask, error != 0 ? std::strerror(error) : e.what());
+        }
         return;
     }
     const int width = weight.width();
@@ -103,4 +111,18 @@ void saveMask(const std::string& mask, const vigra::CachedFileImage<float>& weig
         writer->writeRawRow(slot);
     }
     writer->close();
+}
+
+}  // namespace
+
+void saveMask(const std::string& mask, const vigra::CachedFileImage<float>& weight, const char* kindLabel) {
+    if (Verbose >= 2) {
+        std::cerr << CommandName << ": info: saving " << kindLabel << " mask \"" << mask << "\"" << std::endl;
+    }
+    try {
+        writeMask(mask, weight);
+    } catch (const FileError& e) {
+        // The writer names the file as the output; a failure of the image cache passes as it is.
+        throw maskError(mask, e.cause().empty() ? e.what() : e.cause());
+    }
 }

@@ -42,9 +42,15 @@ void runWithCodecMessages(bool captureMessages, const std::function<void()>& ste
 }
 
 FileError inputError(const std::string& name, const std::string& libraryText) {
-    return FileError("cannot load image \"" + name + "\": " + causeInWords(libraryText));
+    const std::string cause = causeInWords(libraryText);
+    return FileError("cannot load image \"" + name + "\": " + cause, cause);
 }
 
 FileError outputError(const std::string& name, const std::string& libraryText) {
-    return FileError("cannot write output file \"" + name + "\": " + causeInWords(libraryText));
+    const std::string cause = causeInWords(libraryText);
+    return FileError("cannot write output file \"" + name + "\": " + cause, cause);
+}
+
+std::runtime_error maskError(const std::string& name, const std::string& libraryText) {
+    return std::runtime_error("cannot write mask file \"" + name + "\": " + causeInWords(libraryText));
 }

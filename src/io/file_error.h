@@ -10,7 +10,13 @@
 
 class FileError : public std::runtime_error {
 public:
-    explicit FileError(const std::string& text) : std::runtime_error(text) {}
+    explicit FileError(const std::string& text, const std::string& cause = std::string())
+        : std::runtime_error(text), cause_(cause) {}
+    // The cause alone, in words; empty when the text has no separate cause.
+    const std::string& cause() const { return cause_; }
+
+private:
+    std::string cause_;
 };
 
 // "cannot load image \"NAME\": CAUSE", the cause made one line from the library's text.
@@ -18,6 +24,10 @@ FileError inputError(const std::string& name, const std::string& libraryText);
 
 // "cannot write output file \"NAME\": CAUSE".
 FileError outputError(const std::string& name, const std::string& libraryText);
+
+// "cannot write mask file \"NAME\": CAUSE".  No FileError: a mask file is neither an input nor
+// the output, and its failure is reported as any other failure of the processing.
+std::runtime_error maskError(const std::string& name, const std::string& libraryText);
 
 // Runs step for the file name; every failure but a lack of memory becomes makeError(name, the
 // failure's text), unless it is a FileError already.

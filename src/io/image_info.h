@@ -11,6 +11,7 @@
 #ifndef QUIVEN_IO_IMAGE_INFO_H
 #define QUIVEN_IO_IMAGE_INFO_H
 
+#include <list>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -98,5 +99,10 @@ private:
     vigra::Diff2D position_;
     ICCProfile iccProfile_;
 };
+
+// One record per input layer, in input order; the caller owns the records.
+typedef std::list<ImageInfo*> ImageInfoList;
+// Parallel to the records: the file name, or the layer name for a layer of a multi-layer file.
+typedef std::list<std::string> InputNameList;
 
 #endif

@@ -18,6 +18,7 @@
 
 #include "cli/diagnostics.h"
 #include "io/clamped_round.h"
+#include "weights/weight_traits.h"
 
 namespace contrast_detail {
 
@@ -44,10 +45,18 @@ void forEachBand(int h, int radius, Band convolveBand) {
 
 // |Lxx + Lyy| in the contrast value type: the magnitude of the unconverted sum, then clamped and
 // rounded for integers; float sums are rounded to float before the magnitude is taken.
+//
+// A non-finite sample anywhere in a filter window makes every sum over that window non-finite
+// (a NaN or an infinity survives every product, also by a zero coefficient, and every
+// addition), so a non-finite sum marks exactly the pixels whose window holds such a sample,
+// with the sharpening's window too when it ran first.  Their response counts for nothing: 0.
 template <class Contrast, class Tmp>
 inline Contrast absoluteLaplacian(Tmp lxx, Tmp lyy) {
     const Tmp sum = lxx + lyy;
     if constexpr (std::is_floating_point<Contrast>::value) {
+        if (!countsAsSample(sum)) {
+            return Contrast(0);
+        }
         return static_cast<Contrast>(std::fabs(sum));
     } else {
         return clampedRound<Contrast>(std::fabs(static_cast<double>(sum)));

@@ -44,6 +44,10 @@ public:
         if constexpr (Tabulated) {
             return table[static_cast<std::size_t>(static_cast<long>(y) - std::numeric_limits<Channel>::min())];
         } else {
+            // An RGB pixel with a non-finite channel has a NaN gray value.
+            if (!countsAsSample(y)) {
+                return 0.0f;
+            }
             return weigh(static_cast<double>(y));
         }
     }
@@ -81,6 +85,9 @@ public:
 
     float operator()(const Pixel& p) const {
         if constexpr (IsRgbPixel<Pixel>::value) {
+            if (!countsAsSample(p)) {
+                return 0.0f;
+            }
             const double r = static_cast<double>(p.red());
             const double g = static_cast<double>(p.green());
             const double b = static_cast<double>(p.blue());

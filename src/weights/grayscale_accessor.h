@@ -8,6 +8,7 @@
 #define QUIVEN_WEIGHTS_GRAYSCALE_ACCESSOR_H
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <string>
 #include <type_traits>
@@ -60,8 +61,16 @@ public:
 
     // The gray value of p by the selected projector, converted into Result: integers by
     // clampedRound, float rounded to single precision, double as computed.
+    // A pixel with a channel that does not count (countsAsSample) has the gray value NaN, whichever
+    // channel it is and whichever projector (the maximum and minimum of "value" and "lightness"
+    // would otherwise pass over a NaN in some channel positions and not in others).
     template <class Result>
     Result project(const vigra::RGBValue<Channel>& p) const {
+        if constexpr (std::is_floating_point<Channel>::value && std::is_floating_point<Result>::value) {
+            if (!countsAsSample(p)) {
+                return std::numeric_limits<Result>::quiet_NaN();
+            }
+        }
         const double r = static_cast<double>(p.red());
         const double g = static_cast<double>(p.green());
         const double b = static_cast<double>(p.blue());
@@ -75,12 +84,13 @@ public:
             case Value:
                 return toSample<Result>(std::max(r, std::max(g, b)));
             case Luminance:
-                // The sum of RGBValue::luminance; integer channels round it into the channel
-                // type first, by clampedRound like every other integer result.
+                // Integer channels take the pixel's own luminance as the image library gives
+                // it: rounded into the channel type by the library's conversion (halves away
+                // from zero, clamped), unlike every other integer result here.
                 if constexpr (std::is_floating_point<Channel>::value) {
                     return toSample<Result>(0.3 * r + 0.59 * g + 0.11 * b);
                 } else {
-                    return toSample<Result>(static_cast<double>(clampedRound<Channel>(0.3 * r + 0.59 * g + 0.11 * b)));
+                    return toSample<Result>(static_cast<double>(p.luminance()));
                 }
             case ChannelMixer:
                 return toSample<Result>(redWeight * r + greenWeight * g + blueWeight * b);

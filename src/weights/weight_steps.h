@@ -32,7 +32,8 @@ inline T convertLimit(double x) {
 }
 
 // x at or below lower gives lowerValue, else at or above upper gives upperValue, else x;
-// an RGB triple channel by channel against the same channel of the four values.
+// an RGB triple channel by channel against the same channel of the four values.  A non-finite
+// sample stays as it is, so that the windows behind the cut still leave it out.
 template <class T>
 class ClampFunctor {
 public:
@@ -42,6 +43,7 @@ public:
     T operator()(const T& x) const {
         return PixelBands<T>::make([&](int c) {
             const auto v = PixelBands<T>::get(x, c);
+            if (!countsAsSample(v)) return v;
             if (v <= PixelBands<T>::get(lower, c)) return PixelBands<T>::get(lowerValue, c);
             if (v >= PixelBands<T>::get(upper, c)) return PixelBands<T>::get(upperValue, c);
             return v;

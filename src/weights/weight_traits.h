@@ -45,8 +45,14 @@ struct IsRgbPixel : std::false_type {};
 template <class T>
 struct IsRgbPixel<vigra::RGBValue<T>> : std::true_type {};
 
-// Whether a sample takes part in a windowed statistic: every integer sample; floating-point
-// samples only when finite, so that one NaN or infinity cannot spoil every window around it.
+// Non-finite samples (the infinities of high-dynamic-range files, the NaNs of damaged ones)
+// count for nothing: a weight term that cannot be computed from finite samples alone is 0.
+// Every term applies this one test: the exposure and saturation of a pixel with a non-finite
+// channel are 0, the windows of the deviation and the entropy leave such samples out, and
+// the edge response is 0 wherever its filter window holds one.
+//
+// countsAsSample: every integer sample; a floating-point sample only when finite; an RGB pixel
+// only when all three channels count, so that no result depends on which channel is bad.
 template <class T>
 inline bool countsAsSample(T v) {
     if constexpr (std::is_floating_point<T>::value) {
@@ -55,6 +61,10 @@ inline bool countsAsSample(T v) {
         (void)v;
         return true;
     }
+}
+template <class T>
+inline bool countsAsSample(const vigra::RGBValue<T>& p) {
+    return countsAsSample(p.red()) && countsAsSample(p.green()) && countsAsSample(p.blue());
 }
 
 // Calls visit(c, source row iterator at c) for every column c of row r whose mask value is not

@@ -131,6 +131,11 @@ TEST_F(OptionValuesTest, EdgeScaleErrors) {
         {"1:1e999", "quiven: illegal numeric format \"1e999\" for LCE-Scale: Numerical result out of range\n"},
         {"1:1:1e999", "quiven: illegal numeric format \"1e999\" for LCE-factor: Numerical result out of range\n"},
         {"nan", "quiven: illegal numeric format \"nan\" for edge scale: Numerical argument out of domain\n"},
+        {"inf", "quiven: illegal numeric format \"inf\" for edge scale: Numerical argument out of domain\n"},
+        {"1:INF", "quiven: illegal numeric format \"INF\" for LCE-Scale: Numerical argument out of domain\n"},
+        {"1:-inf%", "quiven: illegal numeric format \"-inf%\" for LCE-Scale: Numerical argument out of domain\n"},
+        {"1:1:infinity", "quiven: illegal numeric format \"infinity\" for LCE-factor: Numerical argument out of domain\n"},
+        {"1:1:-inf%", "quiven: illegal numeric format \"-inf%\" for LCE-factor: Numerical argument out of domain\n"},
         {"x:y", "quiven: could not decode \"x\" in edge scale specification \"x\" for edge scale.\n"
                 "quiven: could not decode \"y\" in specification \"y\" for LCE-scale.\n"},
     };
@@ -154,6 +159,11 @@ TEST_F(OptionValuesTest, MinCurvature) {
     EXPECT_EQ(written, "quiven: unrecognized minimum gradient \"5%%\" specification.\n");
     EXPECT_FALSE(capture([] { return parseMinCurvature("-1e999"); }, written));
     EXPECT_EQ(written, "quiven: illegal numeric format \"-1e999\" for minimum gradient: Numerical result out of range\n");
+    for (const char* infinite : {"inf", "-inf", "inf%"}) {
+        EXPECT_FALSE(capture([&] { return parseMinCurvature(infinite); }, written)) << infinite;
+        EXPECT_EQ(written, std::string("quiven: illegal numeric format \"") + infinite +
+                               "\" for minimum gradient: Numerical argument out of domain\n");
+    }
 }
 
 TEST_F(OptionValuesTest, EntropyCutoff) {
@@ -179,6 +189,10 @@ TEST_F(OptionValuesTest, EntropyCutoff) {
     EXPECT_FALSE(capture([] { return parseEntropyCutoff("1:1e999"); }, written));
     EXPECT_EQ(written,
               "quiven: illegal numeric format \"1e999\" of entropy's upper cutoff: Numerical result out of range\n");
+    EXPECT_FALSE(capture([] { return parseEntropyCutoff("-inf%"); }, written));
+    EXPECT_EQ(written, "quiven: illegal numeric format \"-inf%\" of entropy's lower cutoff: Numerical argument out of domain\n");
+    EXPECT_FALSE(capture([] { return parseEntropyCutoff("0:inf"); }, written));
+    EXPECT_EQ(written, "quiven: illegal numeric format \"inf\" of entropy's upper cutoff: Numerical argument out of domain\n");
 }
 
 TEST_F(OptionValuesTest, MaskTemplates) {
@@ -271,6 +285,13 @@ TEST_F(OptionValuesTest, NumbersWithinAndBeyondBounds) {
     capture([&] { value = parseNumericArgument("inf", low, high); return true; }, written);
     EXPECT_EQ(value, 1.0);
     EXPECT_EQ(written, "quiven: warning: high\n");
+    // An infinity beyond a bound is replaced like any other value there.
+    capture([&] { value = parseNumericArgument("-inf", low, high); return true; }, written);
+    EXPECT_EQ(value, 0.0);
+    EXPECT_EQ(written, "quiven: warning: low\n");
+    capture([&] { value = parseNumericArgument("-Infinity", low); return true; }, written);
+    EXPECT_EQ(value, 0.0);
+    EXPECT_EQ(written, "quiven: warning: low\n");
 
     int integer = 0;
     capture([&] { integer = parseNumericArgument("2147483647", bound(3, 3, "small")); return true; }, written);
@@ -296,10 +317,15 @@ TEST_F(OptionValuesTest, NumbersThatDoNotParseEndTheProgram) {
         {"1e999", "^quiven: illegal numeric format of \"1e999\": Numerical result out of range\n$"},
         {"nan", "^quiven: illegal numeric format of \"nan\": Numerical argument out of domain\n$"},
         {"-NaN(1)", "^quiven: illegal numeric format of \"-NaN\\(1\\)\": Numerical argument out of domain\n$"},
+        {"inf", "^quiven: illegal numeric format of \"inf\": Numerical argument out of domain\n$"},
+        {"-Infinity", "^quiven: illegal numeric format of \"-Infinity\": Numerical argument out of domain\n$"},
     };
     for (const auto& c : doubles) {
         EXPECT_EXIT(parseNumericArgument(c.value, none), testing::ExitedWithCode(1), c.message) << c.value;
     }
+    // Only a lower bound: +inf has nothing to replace it.
+    EXPECT_EXIT(parseNumericArgument("inf", bound(0.0, 1.0, "low")), testing::ExitedWithCode(1),
+                "^quiven: illegal numeric format of \"inf\": Numerical argument out of domain\n$");
     const struct {
         const char* value;
         const char* message;

@@ -440,3 +440,30 @@ TEST_F(FusionRun, EqualSharesWhereAllWeightsAreZero) {
 }
 
 }  // namespace
+
+// A mask file that cannot be written is reported as a failure of the processing, naming the
+// mask file; the output's temporary is removed as on any other failure.
+TEST_F(FusionRun, MaskFileThatCannotBeWritten) {
+    put("a.tif", rgb(12, 10, first));
+    put("b.tif", rgb(12, 10, second));
+    for (const std::string kind : {"soft", "hard"}) {
+        for (const std::string extension : {".tif", ".png"}) {
+            SCOPED_TRACE(kind + extension);
+            const std::string unwritable = "nodir/" + kind + "-%n" + extension;
+            const std::string masks = kind == "soft" ? unwritable + ":hard-%n.tif" : "soft-%n.tif:" + unwritable;
+            const std::string failed = "nodir/" + kind + "-1" + extension;
+            const RunResult r = run({"--hard-mask", "--save-masks=" + masks, "-o", "out.tif", "a.tif", "b.tif"});
+            EXPECT_EQ(r.exitStatus, 1);
+            std::string expected = "quiven: info: loading next image: a.tif 1/1\n";
+            if (kind == "hard") expected += "quiven: info: loading next image: b.tif 1/1\n";
+            // The TIFF library's own line comes first.
+            if (extension == ".tif") expected += "quiven: error: " + failed + ": No such file or directory\n";
+            expected += "\nquiven: an exception occured\nquiven: cannot write mask file \"" + failed +
+                        "\": No such file or directory\n"
+                        "quiven: info: remove invalid output image \".out-quiven.tif\"\n";
+            EXPECT_EQ(r.standardError, expected);
+            EXPECT_FALSE(fileExists(dir.file("out.tif")));
+            EXPECT_FALSE(fileExists(dir.file(".out-quiven.tif")));
+        }
+    }
+}

@@ -18,6 +18,7 @@
 #include <vigra/rgbvalue.hxx>
 
 #include "cache/cached_file_image_director.h"
+#include "cli/run_sequence.h"
 #include "cli/settings.h"
 #include "fusion/fuse_images.h"
 #include "io/image_info.h"
@@ -148,7 +149,7 @@ public:
                 director.setBlockSize(1024);
                 director.setAllocation(1024);
             }
-            fuseImages<Pixel>(infos, names, box, info);
+            fuseImages<Pixel>(infos, names, box, info, maskFileRules(infos, names));
         }
         EXPECT_TRUE(OutputIsValid);
         EXPECT_TRUE(director.imageList().empty()) << "images left behind by the run";

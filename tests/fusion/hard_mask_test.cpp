@@ -38,7 +38,7 @@ protected:
             images.emplace_back(new vigra::CachedFileImage<float>(vigra::Diff2D(width, height), w));
             weights.push_back(images.back().get());
         }
-        createHardMask(weights, ProtectedFiles(), width, height);
+        createHardMask(weights, {}, MaskFileRules(), width, height);
         for (size_t i = 0; i < images.size(); ++i) {
             for (int y = 0; y < height; ++y) {
                 for (int x = 0; x < width; ++x) {

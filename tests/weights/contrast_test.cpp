@@ -2,14 +2,18 @@
 // functors of the minimum-curvature rule, and the paths of the contrast step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include <vigra/basicimage.hxx>
 #include <vigra/convolution.hxx>
 
 #include "weights/contrast_filters.h"
+#include "weights/weight_mask.h"
 #include "weights/weight_steps.h"
 #include "weights_fixture.h"
 
@@ -189,4 +193,60 @@ TEST_F(WeightsTest, ContrastStepPaths) {
         }
     FilterConfig.lceFactor = -1.0;
     EXPECT_THROW(contrastOf(), vigra::PreconditionViolation);
+}
+
+// One NaN or infinity in a FLOAT image: the edge response is exactly 0 at every pixel whose
+// filter window holds it (the two rectangles of the Laplacian's passes, grown by the
+// sharpening's square when that runs first) and, everywhere else, what it is with a finite
+// sample in its place.  The weights hold no NaN.
+TEST_F(WeightsTest, EdgeResponseOfNonFiniteSamples) {
+    const int w = 30, h = 30, bx = 12, by = 15;
+    const auto radius = [](const vigra::Kernel1D<double>& k) { return std::max(k.right(), -k.left()); };
+    vigra::Kernel1D<double> smooth, deriv, sharpening;
+    smooth.initGaussian(1.0);
+    deriv.initGaussianDerivative(1.0, 2);
+    sharpening.initGaussian(0.8);
+    const int rs = radius(smooth), rd = radius(deriv);
+    auto reference = makeImage<float>(w, h, texture<float>);
+    auto mask = makeImage<vigra::UInt8>(w, h, [](int, int) { return vigra::UInt8(255); });
+    const auto contrastOf = [&](const vigra::CachedFileImage<float>& src) {
+        auto result = std::make_unique<vigra::CachedFileImage<float>>(w, h);
+        computeContrast(src.upperLeft(), src.lowerRight(), src.accessor(), mask->upperLeft(), mask->accessor(),
+                        GrayscaleAccessor<float>(), *result);
+        return result;
+    };
+    for (const bool sharpen : {false, true}) {
+        FilterConfig = FilterConfigType{1.0, sharpen ? 0.8 : 0.0, 0.5};
+        const int rl = sharpen ? radius(sharpening) : 0;
+        const auto inWindow = [&](int x, int y) {
+            const int dx = std::abs(x - bx), dy = std::abs(y - by);
+            return (dx <= rd + rl && dy <= rs + rl) || (dx <= rs + rl && dy <= rd + rl);
+        };
+        const auto expected = contrastOf(*reference);
+        for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity()}) {
+            auto src = makeImage<float>(w, h, [&](int x, int y) { return x == bx && y == by ? bad : texture<float>(x, y); });
+            const auto edge = contrastOf(*src);
+            int zeros = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    if (inWindow(x, y)) {
+                        ASSERT_TRUE(sameBits((*edge)(x, y), 0.0f)) << x << "," << y << " " << bad << " " << sharpen;
+                        ++zeros;
+                    } else {
+                        ASSERT_TRUE(sameBits((*edge)(x, y), (*expected)(x, y))) << x << "," << y << " " << bad;
+                    }
+                }
+            if (!sharpen) {
+                EXPECT_EQ(zeros, 77);
+            }
+            WContrast = 1.0;
+            vigra::CachedFileImage<float> weight(w, h);
+            computeWeightMask(vigra::srcImageRange(*src), vigra::srcImage(*mask), vigra::destImage(weight));
+            WContrast = 0.0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) ASSERT_FALSE(std::isnan(weight(x, y))) << x << "," << y << " " << bad;
+            EXPECT_EQ(weight(bx, by), 0.0f);
+        }
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include "weights/weight_steps.h"
 #include "weights_fixture.h"
@@ -94,6 +95,18 @@ TEST_F(WeightsTest, EntropyCutoffs) {
     EntropyLowerCutoff = PercentValue{0.0, false};
     EntropyUpperCutoff = PercentValue{1.0, false};
     checkStep<float>(spreadF, [](float v) { return v; });
+    // Infinities and NaNs are not cut into the range: the windows still leave them out.
+    const float inf = std::numeric_limits<float>::infinity();
+    const auto nonFinite = [&](int x, int y) {
+        if (x == 4 && y == 3) return inf;
+        if (x == 2 && y == 2) return -inf;
+        if (x == 6 && y == 4) return std::numeric_limits<float>::quiet_NaN();
+        return spreadF(x, y);
+    };
+    EntropyLowerCutoff = PercentValue{10.0, true};
+    EntropyUpperCutoff = PercentValue{90.0, true};
+    const auto cutF = clampTo<float>(float(0.1), float(0.9), 1.0f);
+    checkStep<float>(nonFinite, [&](float v) { return std::isfinite(v) ? cutF(v) : v; });
 
     // RGB: every channel alone, against the same limits.
     typedef vigra::RGBValue<U8> P;

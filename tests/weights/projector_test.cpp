@@ -29,6 +29,9 @@ Result projectAs(const char* setting, C r, C g, C b) {
 
 std::string line(const std::string& text) { return CommandName + text + "\n"; }
 
+// The integer luminance's rounding: to nearest, halves away from zero.
+double halvesAwayFromZero(double x) { return x >= 0.0 ? std::floor(x + 0.5) : std::ceil(x - 0.5); }
+
 }  // namespace
 
 TEST_F(WeightsTest, ProjectorSelection) {
@@ -137,11 +140,52 @@ TYPED_TEST(ProjectorTypedTest, FormulasForEveryType) {
         {"value", std::max({R, G, B})},
         {"channel-mixer:1:2:1", R * 0.25 + G * 0.5 + B * 0.25},
         {"luminance", std::is_floating_point<C>::value ? 0.3 * R + 0.59 * G + 0.11 * B
-                                                       : double(toSample<C>(0.3 * R + 0.59 * G + 0.11 * B))},
+                                                       : halvesAwayFromZero(0.3 * R + 0.59 * G + 0.11 * B)},
     };
     for (const auto& c : cases) {
         EXPECT_EQ((projectAs<C, C>(c.setting, p.red(), p.green(), p.blue())), toSample<C>(c.value)) << c.setting;
         EXPECT_EQ((projectAs<Contrast, C>(c.setting, p.red(), p.green(), p.blue())), toSample<Contrast>(c.value))
             << c.setting;
     }
+}
+
+// The integer luminance rounds a sum that lies halfway between two integers away from zero
+// (where ties to even would go the other way), for every integer channel type; sums at the
+// ends of the range stay inside it.
+TEST_F(WeightsTest, LuminanceRoundsHalvesAwayFromZero) {
+    struct Row {
+        double r, g, b;
+        double expected;  // the sum in the comment
+    };
+    const auto check = [](auto channel, std::initializer_list<Row> rows) {
+        typedef decltype(channel) C;
+        for (const Row& row : rows) {
+            EXPECT_EQ(double(projectAs<C, C>("luminance", C(row.r), C(row.g), C(row.b))), row.expected)
+                << sampleTypeName<C>() << " " << row.r << "," << row.g << "," << row.b;
+            EXPECT_EQ(double(projectAs<ContrastValueOf<C>, C>("luminance", C(row.r), C(row.g), C(row.b))), row.expected)
+                << sampleTypeName<C>() << " " << row.r << "," << row.g << "," << row.b;
+        }
+    };
+    check(vigra::UInt8(), {{15, 0, 0, 5},          // 4.5
+                           {25, 0, 0, 8},          // 7.5
+                           {0, 0, 50, 6},          // 5.5
+                           {255, 255, 255, 255}});
+    check(vigra::Int8(), {{-15, 0, 0, -5},        // -4.5
+                          {-100, 50, 0, -1},      // -0.5
+                          {-45, 0, 100, -3},      // -2.5
+                          {15, 0, 0, 5},          // 4.5
+                          {-128, -128, -128, -128},
+                          {127, 127, 127, 127}});
+    check(vigra::UInt16(), {{15, 50000, 0, 29505},  // 29504.5
+                            {65535, 65535, 65535, 65535}});
+    check(vigra::Int16(), {{-15, -20000, 0, -11805},  // -11804.5
+                           {15, 0, 0, 5},
+                           {-32768, -32768, -32768, -32768},
+                           {32767, 32767, 32767, 32767}});
+    check(vigra::UInt32(), {{15, 1000000000, 0, 590000005},  // 590000004.5
+                            {4294967295.0, 4294967295.0, 4294967295.0, 4294967295.0}});
+    check(vigra::Int32(), {{-15, -1000000000, 0, -590000005},  // -590000004.5
+                           {15, 1000000000, 0, 590000005},
+                           {-2147483648.0, -2147483648.0, -2147483648.0, -2147483648.0},
+                           {2147483647, 2147483647, 2147483647, 2147483647}});
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "weights/exposure_saturation.h"
+#include "weights/local_stddev.h"
 #include "weights/weight_mask.h"
 #include "weights/weight_normalize.h"
 #include "weights/weight_traits.h"
@@ -147,6 +148,64 @@ TEST_F(WeightsTest, SaturationEdgeCases) {
     EXPECT_EQ(sf(vigra::RGBValue<float>(1.25f, 0.5f, 0.5f)), float(0.2 * (0.75 / 0.25)));
     SaturationWeightFunctor<vigra::UInt8> gray;
     EXPECT_EQ(gray(200), 0.0f);
+}
+
+// A NaN or an infinity in any one channel of an RGB pixel: exposure (by every projector) and
+// saturation are 0, and the deviation windows leave the pixel out, whichever channel it is.
+TEST_F(WeightsTest, NonFiniteChannelsCountForNothingInEveryPosition) {
+    const auto check = [](auto sample) {
+        typedef decltype(sample) S;
+        typedef vigra::RGBValue<S> P;
+        const S bads[] = {std::numeric_limits<S>::quiet_NaN(), std::numeric_limits<S>::infinity(),
+                          -std::numeric_limits<S>::infinity()};
+        const auto withBad = [](S bad, int position, const P& around) {
+            P p;
+            for (int c = 0, other = 0; c < 3; ++c) p[c] = c == position ? bad : around[other++];
+            return p;
+        };
+        WSaturation = 1.0;
+        const SaturationWeightFunctor<P> saturation;
+        for (const char* projector : {"average", "l-star", "lightness", "value", "luminance", "channel-mixer:1:0:0"}) {
+            GrayscaleProjector = projector;
+            const GrayscaleAccessor<P> gray;
+            const ExposureWeightFunctor<P> exposure(gray);
+            for (const S bad : bads)
+                for (int position = 0; position < 3; ++position) {
+                    const P p = withBad(bad, position, P(S(0.5), S(0.2), S(0)));
+                    EXPECT_EQ(saturation(p), 0.0f) << projector << " " << bad << " at " << position;
+                    EXPECT_EQ(exposure(p), 0.0f) << projector << " " << bad << " at " << position;
+                }
+        }
+
+        GrayscaleProjector = "value";
+        const int w = 5, h = 5;
+        const auto texture = [](int x, int y) { return P(S(0.1 * x), S(0.05 * y + 0.3), S(0.2)); };
+        auto opaque = makeImage<vigra::UInt8>(w, h, [](int, int) { return vigra::UInt8(255); });
+        auto holed = makeImage<vigra::UInt8>(w, h, [](int x, int y) { return vigra::UInt8(x == 2 && y == 1 ? 0 : 255); });
+        const auto deviation = [&](const vigra::CachedFileImage<P>& src, const vigra::CachedFileImage<vigra::UInt8>& mask) {
+            auto dest = std::make_unique<vigra::CachedFileImage<S>>(w, h);
+            localStdDevIf(src.upperLeft(), src.lowerRight(), mask.upperLeft(), mask.accessor(), dest->upperLeft(),
+                          dest->accessor(), GrayscaleAccessor<P>(), vigra::Size2D(3, 3));
+            return dest;
+        };
+        auto plain = makeImage<P>(w, h, texture);
+        const auto expected = deviation(*plain, *holed);
+        for (const S bad : bads)
+            for (int position = 0; position < 3; ++position) {
+                auto src = makeImage<P>(w, h, [&](int x, int y) {
+                    return x == 2 && y == 1 ? withBad(bad, position, texture(x, y)) : texture(x, y);
+                });
+                const auto result = deviation(*src, *opaque);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        if (x == 2 && y == 1) continue;
+                        EXPECT_TRUE(sameBits((*result)(x, y), (*expected)(x, y)))
+                            << x << "," << y << " " << bad << " at " << position;
+                    }
+            }
+    };
+    check(float());
+    check(double());
 }
 
 namespace {
