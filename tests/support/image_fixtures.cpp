@@ -395,6 +395,9 @@ std::vector<unsigned char> profileBytes(cmsHPROFILE profile) {
     std::vector<unsigned char> bytes(size);
     cmsSaveProfileToMem(profile, bytes.data(), &size);
     cmsCloseProfile(profile);
+    // The header's creation time (bytes 24 to 35) is the clock's: without it a profile made twice
+    // is the same bytes, also when a second passes between the two.
+    if (bytes.size() >= 36) std::fill(bytes.begin() + 24, bytes.begin() + 36, 0);
     return bytes;
 }
 
