@@ -160,8 +160,32 @@ struct LevelAddFunctor {
 inline void normalizeWeights(vigra::CachedFileImage<float>& weight, const vigra::CachedFileImage<float>& normImage,
                              unsigned numberOfImages) {
     const WeightNormalizeFunctor normalize(0.0, 255, static_cast<float>(255.0 / numberOfImages));
-    vigra::combineTwoImages(vigra::srcImageRange(weight), vigra::srcImage(normImage), vigra::destImage(weight),
-                            normalize);
+    const int width = weight.width();
+    const int height = weight.height();
+    vigra::CachedFileImage<float>::traverser w = weight.upperLeft();
+    vigra::CachedFileImage<float>::const_traverser n = normImage.upperLeft();
+    for (int y = 0; y < height; ++y, ++w.y, ++n.y) {
+        float* wr = w.rowIterator();
+        const float* nr = n.rowIterator();
+        int x = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time, each lane what the functor gives: the product and the quotient
+        // in single precision where the sum is above the threshold 0 (a NaN sum is not), else the
+        // equal share.  The quotients of the other lanes are computed and dropped.
+        const __m128 maximum = _mm_set1_ps(static_cast<float>(normalize.maximum));
+        const __m128 fallback = _mm_set1_ps(normalize.fallbackValue);
+        const __m128 zero = _mm_setzero_ps();
+        for (; x + 4 <= width; x += 4) {
+            const __m128 sum = _mm_loadu_ps(nr + x);
+            const __m128 quotient = _mm_div_ps(_mm_mul_ps(_mm_loadu_ps(wr + x), maximum), sum);
+            const __m128 above = _mm_cmpgt_ps(sum, zero);
+            _mm_storeu_ps(wr + x, _mm_or_ps(_mm_and_ps(above, quotient), _mm_andnot_ps(above, fallback)));
+        }
+#endif
+        for (; x < width; ++x) {
+            wr[x] = normalize(wr[x], nr[x]);
+        }
+    }
 }
 
 // result = added + result.

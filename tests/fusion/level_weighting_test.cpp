@@ -1,6 +1,7 @@
 // The per-level steps of the blending on small cached levels.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -131,6 +132,29 @@ TEST(AccumulateScaledLevel, EqualsScalingThenAccumulating) {
     auto resultRgb = row<Rgb>({Rgb(1.0, 1.0, 1.0)});
     accumulateScaledLevel(*resultRgb, *addedRgb, *weightRgb, 8355840.0);
     EXPECT_EQ(values(*resultRgb)[0], Rgb(1.75, -0.5, 1.125));
+}
+
+// The vector lanes of the normalisation against the functor, on a row of odd width with sums
+// that are positive, zero, negative, tiny and not a number.
+TEST(NormalizeWeights, EveryLaneGivesTheFunctorsValue) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float specials[] = {0.0f, -0.0f, nan, -1.0f, 1e-40f, 1e-30f, 3.0f, 1e30f};
+    std::mt19937 random(3);
+    const int width = 37;
+    std::vector<float> sums(width), weights(width);
+    for (int x = 0; x < width; ++x) {
+        sums[x] = x % 3 == 0 ? specials[x % 8] : static_cast<float>(random() % 1000) / 7.0f;
+        weights[x] = static_cast<float>(random() % 1000) / 9.0f;
+    }
+    auto sum = row<float>(sums);
+    auto weight = row<float>(weights);
+    normalizeWeights(*weight, *sum, 3);
+    const WeightNormalizeFunctor normalize(0.0, 255, static_cast<float>(255.0 / 3));
+    const std::vector<float> got = values(*weight);
+    for (int x = 0; x < width; ++x) {
+        const float expected = normalize(weights[x], sums[x]);
+        EXPECT_EQ(std::memcmp(&got[x], &expected, sizeof(float)), 0) << x << ": " << got[x] << " " << expected;
+    }
 }
 
 // The vector rows against the per-pixel functors, for every level type of a run, on rows of
