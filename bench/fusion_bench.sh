@@ -2,7 +2,8 @@
 # Fusion benchmark, run by hand (never by CI).  Fuses five 6000x4000 RGB UINT8 exposures
 # (uncompressed TIFF from the stack generator) with quiven's defaults, under -m 256 and with -c,
 # and the same stack with OpenCV's MergeMertens, single-threaded, as the reference; then ten
-# inputs and twice the pixels for linearity; then a profile (perf) and the wall time per stage.
+# inputs and twice the pixels for linearity; then a profile (perf, unless QUIVEN_BENCH_PROFILE=0)
+# and the wall time per stage.
 # Figures: wall, user and system time and peak memory from /usr/bin/time -v; swap bytes written
 # and read from the process's I/O counters.
 #
@@ -116,7 +117,8 @@ def ratio(a, b):
     ra, rb = runs[a], runs[b]
     return f"{ra[0] / rb[0]:.2f}x (user {ra[2] / rb[2]:.2f}x, cpu {(ra[2] + ra[3]) / (rb[2] + rb[3]):.2f}x)"
 print("== against the targets")
-print(f"  quiven / OpenCV wall time: {ratio('quiven-default', 'opencv-mertens')} (target at most 0.25x)")
+print(f"  quiven / OpenCV wall time: {ratio('quiven-default', 'opencv-mertens')} (target at most 0.20x)")
+print(f"  quiven -m 256 / OpenCV wall time: {ratio('quiven-m256', 'opencv-mertens')} (target at most 0.25x)")
 for label, budget in (("quiven-default", 1024), ("quiven-m256", 256)):
     if label in runs:
         peak = runs[label][1]
@@ -145,8 +147,9 @@ if [ "$profile" = 1 ]; then
   head -n 25 "$work/perf-self.txt" | cut -c1-160 | tee -a "$results"
   say "== perf, time including callees (top 40; all in $work/perf-children.txt)"
   head -n 40 "$work/perf-children.txt" | cut -c1-160 | tee -a "$results"
-  say "== wall time per stage, from the progress lines at -v 2"
-  "$python" bench/run_measured.py stages "$quiven" -v 2 -o "$work/out-stages.tif" "${base[@]}" | tee -a "$results" ||
-    true
 fi
+# The verbosity takes its level only joined to the option: "-v 2" would read 2 as an input.
+say "== wall time per stage, from the progress lines at --verbose=2"
+"$python" bench/run_measured.py stages "$quiven" --verbose=2 -o "$work/out-stages.tif" "${base[@]}" |
+  tee -a "$results" || true
 say "== figures in $results"

@@ -10,8 +10,10 @@
         system calls, the swap files included.  Exits with the command's status.
 
     run_measured.py stages COMMAND [ARG...]
-        Runs the command (a quiven run at -v 2 or more) and times its progress lines as they
-        arrive on the standard error stream; prints the wall time spent per stage.
+        Runs the command (a quiven run at --verbose=2 or more) and times its progress lines as
+        they arrive on the standard error stream; prints the wall time spent per stage, and the
+        same summed into four stages (load and weights, image pyramids, weight pyramids and
+        accumulation, collapse and export).
 
     run_measured.py report LABEL INPUT-BYTES OUTPUT-FILE TIME-FILE:IO-FILE...
         Prints one line of figures of the run of least wall time among the repeated runs of
@@ -88,6 +90,15 @@ STAGE_LINES = ("loading next image", "creating hard blend mask", "generating Gau
                "generating Laplacian pyramid", "collapsing Laplacian pyramid")
 
 
+# The four stages of the per-stage table: the labels above that each one sums.
+STAGE_GROUPS = (
+    ("load and weights", ("start-up + inspection", "load + weight", "creating hard blend mask")),
+    ("image pyramids", ("image Gaussian pyramid", "generating Laplacian pyramid")),
+    ("weight pyramids and accumulation", ("weight pyramid + accumulate",)),
+    ("collapse and export", ("collapsing Laplacian pyramid",)),
+)
+
+
 def stages(command):
     process = subprocess.Popen(command, stderr=subprocess.PIPE)
     start = time.monotonic()
@@ -132,6 +143,10 @@ def stages(command):
     print(f"stages of one run (wall {end:.2f}s, status {process.returncode}):")
     for label, (total, count) in totals.items():
         print(f"  {label:<40} {total:8.2f}s  {100 * total / end:5.1f}%  ({count}x)")
+    print("the same in four stages:")
+    for stage, labels in STAGE_GROUPS:
+        total = sum(totals.get(label, (0.0, 0))[0] for label in labels)
+        print(f"  {stage:<40} {total:8.2f}s  {100 * total / end:5.1f}%")
     return process.returncode
 
 

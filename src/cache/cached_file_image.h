@@ -556,8 +556,12 @@ private:
                sizeof(value_type);
     }
     // Fills a block's pixels with initValue.  A fill value whose bytes are all equal is one
-    // memset, and none at all for zero bytes in memory that is still zero.
+    // memset, and none at all for zero bytes in memory that is still zero.  Memory that is
+    // still zero is fresh from the system: its pages are faulted in at once.
     void fillBlock(pointer memory, std::size_t pixels, bool zeroed) const {
+        if (zeroed) {
+            prefaultBlockMemory(static_cast<void*>(memory), pixels * sizeof(value_type));
+        }
         if (fillByte_ < 0) {
             std::uninitialized_fill_n(memory, pixels, initValue_);
         } else if (!(zeroed && fillByte_ == 0)) {

@@ -1,11 +1,15 @@
 #include "cache/cached_file_image_director.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <new>
 #include <stdexcept>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "cli/diagnostics.h"
 
@@ -20,6 +24,21 @@ const std::size_t firstPoolGrowth = 32;
 char* ZeroedBlockAllocator::malloc(size_type bytes) { return static_cast<char*>(std::calloc(bytes, 1)); }
 
 void ZeroedBlockAllocator::free(char* block) { std::free(block); }
+
+void prefaultBlockMemory(void* memory, std::size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+    static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(memory) + page - 1) / page * page;
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(memory) + bytes) / page * page;
+    if (end > begin) {
+        // A kernel without this advice refuses it, and the pages fault in one by one as before.
+        (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+    }
+#else
+    (void)memory;
+    (void)bytes;
+#endif
+}
 
 CachedFileImageDirector& CachedFileImageDirector::instance() {
     static CachedFileImageDirector director;

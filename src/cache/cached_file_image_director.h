@@ -30,6 +30,10 @@ struct ZeroedBlockAllocator {
     static void free(char* block);
 };
 
+// Faults in the whole pages of fresh pool memory that a new block is about to use, with one
+// call instead of one trap per page; pages only partly inside the range fault as usual.
+void prefaultBlockMemory(void* memory, std::size_t bytes);
+
 class CachedFileImageDirector {
 public:
     static constexpr std::int32_t defaultBlockSize = 2097152;

@@ -21,8 +21,9 @@ void gatherWeightAndAlpha(const vigra::CachedFileImage<vigra::UInt8>& alpha,
         const float* __restrict wr = w.rowIterator();
         vigra::UInt8* __restrict ur = u.rowIterator();
         float* __restrict sr = s.rowIterator();
+        // A select instead of a conditional store, so that the loop vectorises.
         for (int x = 0; x < width; ++x) {
-            if (ar[x] != 0) ur[x] = ar[x];
+            ur[x] = ar[x] != 0 ? ar[x] : ur[x];
             sr[x] = wr[x] + sr[x];
         }
     }

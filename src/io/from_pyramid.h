@@ -19,83 +19,121 @@
 #include "cli/settings.h"
 #include "io/clamped_round.h"
 #include "io/pyramid_format.h"
+#include "io/sample_traits.h"
+
+// Whether a 7-fraction-bit fixed-point value lies in the middle band 32 <= f < 96 of its
+// fraction, where it is rounded at random.
+template <class Fixed>
+inline bool fixedPointDraws(Fixed c) {
+    const int64_t f = static_cast<int64_t>(c) & 127;
+    return static_cast<uint64_t>(f - 32) < 64u;
+}
 
 // A 7-fraction-bit fixed-point value (16-bit for the 8-bit targets, 32-bit for the 16-bit ones)
-// into a sample of Target.
+// into a sample of Target, with r the draw that a value in the middle band takes (ignored
+// outside it).  Without branches, so that the fractions of the data cost no mispredictions.
 template <class Target, class Fixed>
-inline Target ditherFixedPoint(Fixed c) {
+inline Target ditherFixedPoint(Fixed c, uint32_t r) {
     static_assert(std::is_integral<Target>::value && std::is_integral<Fixed>::value, "integer types expected");
     const int64_t value = static_cast<int64_t>(c);
     int64_t q = value >> 7;  // floor(c / 128), also for negative c
     const int64_t f = value & 127;
-    // One test for the middle band 32 <= f < 96; outside it the rounding needs no branch.
-    if (static_cast<uint64_t>(f - 32) < 64u) {
-        const uint32_t r = static_cast<uint32_t>(RandomGenerator());
-        const int64_t t = 32 + static_cast<int64_t>(r & 63u);
-        q += f >= t;
-    } else {
-        q += f >= 96;
-    }
+    const int64_t t = fixedPointDraws(c) ? 32 + static_cast<int64_t>(r & 63u) : 96;
+    q += f >= t;
     const int64_t lower = std::numeric_limits<Target>::min();
     const int64_t upper = std::numeric_limits<Target>::max();
     return static_cast<Target>(q < lower ? lower : (q > upper ? upper : q));
 }
 
-// v unchanged, floor(v) or ceil(v); the caller rounds the result to nearest and clamps it.
-inline double ditherReal(double v) {
+// The same, drawing from RandomGenerator when the value needs it.
+template <class Target, class Fixed>
+inline Target ditherFixedPoint(Fixed c) {
+    const uint32_t r = fixedPointDraws(c) ? static_cast<uint32_t>(RandomGenerator()) : 0u;
+    return ditherFixedPoint<Target>(c, r);
+}
+
+// Whether a double lies in the band 0.25 < frac <= 0.75 that is rounded at random.
+inline bool realDraws(double v) {
+    const double frac = v - std::floor(v);
+    return 0.25 < frac && frac <= 0.75;
+}
+
+// v unchanged, floor(v) or ceil(v), with r the draw of a value in the band; the caller rounds
+// the result to nearest and clamps it.
+inline double ditherReal(double v, uint32_t r) {
     const double fl = std::floor(v);
     const double frac = v - fl;
     if (0.25 < frac && frac <= 0.75) {
-        const uint32_t r = static_cast<uint32_t>(RandomGenerator());
         const double u = 0.5 * static_cast<double>(r) / 4294967295.0;
         return frac - 0.25 >= u ? std::ceil(v) : fl;
     }
     return v;
 }
 
-// One pyramid value into a working sample of type Sample.
+inline double ditherReal(double v) {
+    const uint32_t r = realDraws(v) ? static_cast<uint32_t>(RandomGenerator()) : 0u;
+    return ditherReal(v, r);
+}
+
+// One pyramid value into a working sample of type Sample: draws(c) tells whether the value
+// takes a random draw, convert(c, r) converts it with that draw, convert(c) draws itself.
 template <class Sample>
 struct FromPyramidSample;
 
-template <>
-struct FromPyramidSample<vigra::UInt8> {
-    static vigra::UInt8 convert(vigra::Int16 c) { return ditherFixedPoint<vigra::UInt8>(c); }
+template <class Target, class Fixed>
+struct FromFixedPoint {
+    static bool draws(Fixed c) { return fixedPointDraws(c); }
+    static Target convert(Fixed c, uint32_t r) { return ditherFixedPoint<Target>(c, r); }
+    static Target convert(Fixed c) { return ditherFixedPoint<Target>(c); }
 };
-template <>
-struct FromPyramidSample<vigra::Int8> {
-    static vigra::Int8 convert(vigra::Int16 c) { return ditherFixedPoint<vigra::Int8>(c); }
+template <class Target>
+struct FromReal {
+    static bool draws(double c) { return realDraws(c); }
+    static Target convert(double c, uint32_t r) { return clampedRound<Target>(ditherReal(c, r)); }
+    static Target convert(double c) { return clampedRound<Target>(ditherReal(c)); }
 };
-template <>
-struct FromPyramidSample<vigra::UInt16> {
-    static vigra::UInt16 convert(vigra::Int32 c) { return ditherFixedPoint<vigra::UInt16>(c); }
-};
-template <>
-struct FromPyramidSample<vigra::Int16> {
-    static vigra::Int16 convert(vigra::Int32 c) { return ditherFixedPoint<vigra::Int16>(c); }
-};
-template <>
-struct FromPyramidSample<vigra::UInt32> {
-    static vigra::UInt32 convert(double c) { return clampedRound<vigra::UInt32>(ditherReal(c)); }
-};
-template <>
-struct FromPyramidSample<vigra::Int32> {
-    static vigra::Int32 convert(double c) { return clampedRound<vigra::Int32>(ditherReal(c)); }
-};
-template <>
-struct FromPyramidSample<float> {
-    static float convert(double c) { return static_cast<float>(std::exp(c)); }
-};
-template <>
-struct FromPyramidSample<double> {
-    static double convert(double c) { return std::exp(c); }
+template <class Target>
+struct FromLogarithm {
+    static bool draws(double) { return false; }
+    static Target convert(double c, uint32_t) { return convert(c); }
+    static Target convert(double c) { return static_cast<Target>(std::exp(c)); }
 };
 
-// A pyramid pixel into a working pixel; RGB converts blue, then green, then red.
+template <>
+struct FromPyramidSample<vigra::UInt8> : FromFixedPoint<vigra::UInt8, vigra::Int16> {};
+template <>
+struct FromPyramidSample<vigra::Int8> : FromFixedPoint<vigra::Int8, vigra::Int16> {};
+template <>
+struct FromPyramidSample<vigra::UInt16> : FromFixedPoint<vigra::UInt16, vigra::Int32> {};
+template <>
+struct FromPyramidSample<vigra::Int16> : FromFixedPoint<vigra::Int16, vigra::Int32> {};
+template <>
+struct FromPyramidSample<vigra::UInt32> : FromReal<vigra::UInt32> {};
+template <>
+struct FromPyramidSample<vigra::Int32> : FromReal<vigra::Int32> {};
+template <>
+struct FromPyramidSample<float> : FromLogarithm<float> {};
+template <>
+struct FromPyramidSample<double> : FromLogarithm<double> {};
+
+// A pyramid pixel into a working pixel; RGB converts blue, then green, then red.  draws counts
+// the draws the pixel takes; convert takes them from next in that order.
 template <class Pixel>
 struct FromPyramidFunctor {
     template <class Value>
     Pixel operator()(const Value& c) const {
         return FromPyramidSample<Pixel>::convert(c);
+    }
+    template <class Value>
+    static unsigned draws(const Value& c) {
+        return FromPyramidSample<Pixel>::draws(c) ? 1u : 0u;
+    }
+    template <class Value>
+    static Pixel convert(const Value& c, const uint32_t*& next) {
+        const bool draws = FromPyramidSample<Pixel>::draws(c);
+        const Pixel v = FromPyramidSample<Pixel>::convert(c, *next);
+        next += draws;
+        return v;
     }
 };
 template <class T>
@@ -105,6 +143,19 @@ struct FromPyramidFunctor<vigra::RGBValue<T>> {
         const T blue = FromPyramidSample<T>::convert(c.blue());
         const T green = FromPyramidSample<T>::convert(c.green());
         const T red = FromPyramidSample<T>::convert(c.red());
+        return vigra::RGBValue<T>(red, green, blue);
+    }
+    template <class Value>
+    static unsigned draws(const vigra::RGBValue<Value>& c) {
+        return static_cast<unsigned>(FromPyramidSample<T>::draws(c.blue())) +
+               static_cast<unsigned>(FromPyramidSample<T>::draws(c.green())) +
+               static_cast<unsigned>(FromPyramidSample<T>::draws(c.red()));
+    }
+    template <class Value>
+    static vigra::RGBValue<T> convert(const vigra::RGBValue<Value>& c, const uint32_t*& next) {
+        const T blue = FromPyramidFunctor<T>::convert(c.blue(), next);
+        const T green = FromPyramidFunctor<T>::convert(c.green(), next);
+        const T red = FromPyramidFunctor<T>::convert(c.red(), next);
         return vigra::RGBValue<T>(red, green, blue);
     }
 };
@@ -117,14 +168,29 @@ template <class SrcIterator, class SrcAccessor, class MaskIterator, class MaskAc
 void convertFromPyramidIf(SrcIterator sul, SrcIterator slr, SrcAccessor sa, MaskIterator mul, MaskAccessor ma,
                           DestIterator dul, DestAccessor da) {
     typedef typename DestAccessor::value_type Pixel;
-    const FromPyramidFunctor<Pixel> convert;
+    typedef FromPyramidFunctor<Pixel> Convert;
     const int width = slr.x - sul.x;
+    // Per stretch of a row: count the values that take a draw, take exactly that many from
+    // the generator in order, then convert with them.  The generator advances as if each value
+    // drew when converted, and the conversion needs no branch on the data.
+    constexpr int stretch = 512;
+    uint32_t drawn[stretch * PixelBands<Pixel>::count + 1];
     for (; sul.y < slr.y; ++sul.y, ++mul.y, ++dul.y) {
-        typename SrcIterator::row_iterator s = sul.rowIterator();
-        typename MaskIterator::row_iterator m = mul.rowIterator();
-        typename DestIterator::row_iterator d = dul.rowIterator();
-        for (int x = 0; x < width; ++x, ++s, ++m, ++d) {
-            if (ma(m)) da.set(convert(sa(s)), d);
+        const typename SrcIterator::row_iterator s = sul.rowIterator();
+        const typename MaskIterator::row_iterator m = mul.rowIterator();
+        const typename DestIterator::row_iterator d = dul.rowIterator();
+        for (int begin = 0; begin < width; begin += stretch) {
+            const int end = width - begin < stretch ? width : begin + stretch;
+            unsigned count = 0;
+            for (int x = begin; x < end; ++x) {
+                if (ma(m + x)) count += Convert::draws(sa(s + x));
+            }
+            for (unsigned i = 0; i < count; ++i) drawn[i] = static_cast<uint32_t>(RandomGenerator());
+            drawn[count] = 0;  // read, and not used, by a last value without a draw
+            const uint32_t* next = drawn;
+            for (int x = begin; x < end; ++x) {
+                if (ma(m + x)) da.set(Convert::convert(sa(s + x), next), d + x);
+            }
         }
     }
 }

@@ -35,6 +35,17 @@ public:
     }
 
     float operator()(const Pixel& p) const {
+        if constexpr (Tabulated && IsRgbPixel<Pixel>::value) {
+            if (average) {
+                // The average projection rounds (r + g + b) / 3 to nearest.  The exact quotient
+                // has the fraction 0, 1/3 or 2/3, never a tie, and the double division is far
+                // too accurate to cross a half, so the rounded gray value is
+                // floor((r + g + b + 1) / 3), here offset by the channel minimum into the index.
+                const long lowest = std::numeric_limits<Channel>::min();
+                const long sum = static_cast<long>(p.red()) + static_cast<long>(p.green()) + static_cast<long>(p.blue());
+                return table[static_cast<std::size_t>(sum - 3 * lowest + 1) / 3];
+            }
+        }
         Channel y;
         if constexpr (IsRgbPixel<Pixel>::value) {
             y = accessor.template project<Channel>(p);
@@ -71,6 +82,7 @@ private:
     double mu;
     double sigma;
     GrayscaleAccessor<Pixel> accessor;
+    bool average = accessor.projectorKind() == GrayscaleProjection::Average;
     std::vector<float> table;
 };
 
@@ -81,34 +93,49 @@ public:
     typedef float result_type;
     typedef SampleOf<Pixel> Channel;
 
-    SaturationWeightFunctor() : weight(WSaturation) {}
+    SaturationWeightFunctor() : weight(WSaturation) {
+        if constexpr (Tabulated) {
+            // Every pair of largest and smallest channel, by the same formula, once per image.
+            const int lowest = std::numeric_limits<Channel>::min();
+            table.resize(256 * 256);
+            for (int max = 0; max < 256; ++max) {
+                for (int min = 0; min < 256; ++min) {
+                    table[static_cast<std::size_t>(max * 256 + min)] =
+                        weigh(static_cast<double>(max + lowest), static_cast<double>(min + lowest));
+                }
+            }
+        }
+    }
 
     float operator()(const Pixel& p) const {
         if constexpr (IsRgbPixel<Pixel>::value) {
-            if (!countsAsSample(p)) {
-                return 0.0f;
+            if constexpr (std::is_integral<Channel>::value) {
+                // The extremes of the integers convert to the same doubles as the extremes of
+                // the converted channels.  Selections on wide integers, so that the compiler
+                // picks them without branches on the pixel data.
+                typedef typename std::conditional<sizeof(Channel) <= 2, int, long long>::type Wide;
+                const Wide r = p.red();
+                const Wide g = p.green();
+                const Wide b = p.blue();
+                const Wide rg = r > g ? r : g;
+                const Wide max = rg > b ? rg : b;
+                const Wide lg = r < g ? r : g;
+                const Wide min = lg < b ? lg : b;
+                if constexpr (Tabulated) {
+                    const Wide lowest = std::numeric_limits<Channel>::min();
+                    return table[static_cast<std::size_t>((max - lowest) * 256 + (min - lowest))];
+                } else {
+                    return weigh(static_cast<double>(max), static_cast<double>(min));
+                }
+            } else {
+                if (!countsAsSample(p)) {
+                    return 0.0f;
+                }
+                const double r = static_cast<double>(p.red());
+                const double g = static_cast<double>(p.green());
+                const double b = static_cast<double>(p.blue());
+                return weigh(std::max(r, std::max(g, b)), std::min(r, std::min(g, b)));
             }
-            const double r = static_cast<double>(p.red());
-            const double g = static_cast<double>(p.green());
-            const double b = static_cast<double>(p.blue());
-            const double max = std::max(r, std::max(g, b));
-            const double min = std::min(r, std::min(g, b));
-            if (max == min) {
-                return 0.0f;
-            }
-            const double M = sampleMaximum<Channel>();
-            const double L = max + min;
-            if (L <= 0.0) {
-                // Only signed inputs get here; a dark pixel has no meaningful saturation.
-                return 0.0f;
-            }
-            if (L >= 2.0 * M) {
-                // Only floating-point samples above the nominal range get here: the formula's
-                // divisor would be zero or negative, giving an infinite or negative weight.
-                return 0.0f;
-            }
-            const double s = L <= M ? (max - min) / L : (max - min) / (2.0 * M - L);
-            return static_cast<float>(weight * s);
         } else {
             (void)p;
             return 0.0f;
@@ -116,7 +143,30 @@ public:
     }
 
 private:
+    static constexpr bool Tabulated =
+        IsRgbPixel<Pixel>::value && std::is_integral<Channel>::value && sizeof(Channel) == 1;
+
+    float weigh(double max, double min) const {
+        if (max == min) {
+            return 0.0f;
+        }
+        const double M = sampleMaximum<Channel>();
+        const double L = max + min;
+        if (L <= 0.0) {
+            // Only signed inputs get here; a dark pixel has no meaningful saturation.
+            return 0.0f;
+        }
+        if (L >= 2.0 * M) {
+            // Only floating-point samples above the nominal range get here: the formula's
+            // divisor would be zero or negative, giving an infinite or negative weight.
+            return 0.0f;
+        }
+        const double s = L <= M ? (max - min) / L : (max - min) / (2.0 * M - L);
+        return static_cast<float>(weight * s);
+    }
+
     double weight;
+    std::vector<float> table;
 };
 
 #endif

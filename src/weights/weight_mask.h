@@ -83,6 +83,11 @@ void applyTerms(SrcIterator src_ul, SrcIterator src_lr, SrcAccessor sa, MaskIter
     const int w = src_lr.x - src_ul.x;
     const int h = src_lr.y - src_ul.y;
     const bool readsSource = terms.exposure != nullptr || terms.saturation != nullptr;
+    // Copies of the term pointers, which the compiler then need not reload after every store.
+    const ExposureWeightFunctor<Pixel>* const exposure = terms.exposure;
+    const ContrastWeightFunctor<Contrast>* const contrast = terms.contrast;
+    const SaturationWeightFunctor<Pixel>* const saturation = terms.saturation;
+    const EntropyWeightFunctor<Pixel>* const entropy = terms.entropy;
     for (int y = 0; y < h; ++y) {
         const vigra::Diff2D down(0, y);
         const SrcIterator s = src_ul + down;
@@ -107,18 +112,15 @@ void applyTerms(SrcIterator src_ul, SrcIterator src_lr, SrcAccessor sa, MaskIter
             if (ma(maskRow + x) == 0) {
                 continue;
             }
-            float weight = da(destRow + x);
-            if (terms.exposure != nullptr) {
-                weight = (*terms.exposure)(sa(srcRow + x));
+            float weight = exposure != nullptr ? (*exposure)(sa(srcRow + x)) : da(destRow + x);
+            if (contrast != nullptr) {
+                weight = (*contrast)(weight, contrastRow[x]);
             }
-            if (terms.contrast != nullptr) {
-                weight = (*terms.contrast)(weight, contrastRow[x]);
+            if (saturation != nullptr) {
+                weight = weight + (*saturation)(sa(srcRow + x));
             }
-            if (terms.saturation != nullptr) {
-                weight = weight + (*terms.saturation)(sa(srcRow + x));
-            }
-            if (terms.entropy != nullptr) {
-                weight = (*terms.entropy)(weight, entropyRow[x]);
+            if (entropy != nullptr) {
+                weight = (*entropy)(weight, entropyRow[x]);
             }
             da.set(weight, destRow + x);
         }

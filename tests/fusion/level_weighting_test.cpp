@@ -1,6 +1,9 @@
 // The per-level steps of the blending on small cached levels.
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -8,6 +11,7 @@
 
 #include "cache/cached_file_image.h"
 #include "fusion/level_weighting.h"
+#include "io/sample_traits.h"
 #include "pyramid/gaussian_pyramid.h"
 
 namespace {
@@ -128,6 +132,78 @@ TEST(AccumulateScaledLevel, EqualsScalingThenAccumulating) {
     auto resultRgb = row<Rgb>({Rgb(1.0, 1.0, 1.0)});
     accumulateScaledLevel(*resultRgb, *addedRgb, *weightRgb, 8355840.0);
     EXPECT_EQ(values(*resultRgb)[0], Rgb(1.75, -0.5, 1.125));
+}
+
+// The vector lanes of the normalisation against the functor, on a row of odd width with sums
+// that are positive, zero, negative, tiny and not a number.
+TEST(NormalizeWeights, EveryLaneGivesTheFunctorsValue) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float specials[] = {0.0f, -0.0f, nan, -1.0f, 1e-40f, 1e-30f, 3.0f, 1e30f};
+    std::mt19937 random(3);
+    const int width = 37;
+    std::vector<float> sums(width), weights(width);
+    for (int x = 0; x < width; ++x) {
+        sums[x] = x % 3 == 0 ? specials[x % 8] : static_cast<float>(random() % 1000) / 7.0f;
+        weights[x] = static_cast<float>(random() % 1000) / 9.0f;
+    }
+    auto sum = row<float>(sums);
+    auto weight = row<float>(weights);
+    normalizeWeights(*weight, *sum, 3);
+    const WeightNormalizeFunctor normalize(0.0, 255, static_cast<float>(255.0 / 3));
+    const std::vector<float> got = values(*weight);
+    for (int x = 0; x < width; ++x) {
+        const float expected = normalize(weights[x], sums[x]);
+        EXPECT_EQ(std::memcmp(&got[x], &expected, sizeof(float)), 0) << x << ": " << got[x] << " " << expected;
+    }
+}
+
+// The vector rows against the per-pixel functors, for every level type of a run, on rows of
+// odd and even widths with values and weights across their whole ranges (also past the full
+// weight, where the products clamp, and ties of the rounding).
+template <class Level, class Weight>
+void expectRowsEqualFunctors() {
+    typedef typename PixelBands<Level>::Sample C;
+    const double maxWeight = std::is_same<Weight, vigra::Int16>::value ? 32640.0 : 8355840.0;
+    std::mt19937 random(7);
+    const auto sample = [&](int i) -> C {
+        const std::uint32_t r = static_cast<std::uint32_t>(random());
+        if constexpr (std::is_floating_point<C>::value) {
+            return (static_cast<double>(r) / 4294967296.0 - 0.5) * 40.0;
+        } else {
+            const C extremes[4] = {std::numeric_limits<C>::min(), std::numeric_limits<C>::max(), C(0), C(i % 7 - 3)};
+            if (i % 5 == 0) return extremes[r % 4];
+            return static_cast<C>(static_cast<std::int64_t>(r) + std::numeric_limits<C>::min());
+        }
+    };
+    for (int width : {1, 2, 3, 7, 64, 65}) {
+        std::vector<Level> added(width), result(width), scaled(width), sum(width);
+        std::vector<Weight> weight(width);
+        for (int x = 0; x < width; ++x) {
+            added[x] = PixelBands<Level>::make([&](int) { return sample(x); });
+            result[x] = PixelBands<Level>::make([&](int) { return sample(x + 1); });
+            const std::uint32_t r = static_cast<std::uint32_t>(random());
+            weight[x] = x % 4 == 0 ? static_cast<Weight>(maxWeight / 2) : static_cast<Weight>(r % (2 * static_cast<std::uint32_t>(maxWeight)));
+        }
+        const WeightScaleFunctor scale(maxWeight);
+        const LevelAddFunctor add;
+        scaled = added;
+        fusion_detail::weighRow<false>(scaled.data(), weight.data(), scaled.data(), width, maxWeight);
+        sum = result;
+        fusion_detail::weighRow<true>(added.data(), weight.data(), sum.data(), width, maxWeight);
+        for (int x = 0; x < width; ++x) {
+            ASSERT_EQ(scaled[x], scale(added[x], weight[x])) << "width " << width << " at " << x;
+            ASSERT_EQ(sum[x], add(scale(added[x], weight[x]), result[x])) << "width " << width << " at " << x;
+        }
+    }
+}
+
+TEST(WeighRow, VectorLanesGiveTheFunctorsValues) {
+    expectRowsEqualFunctors<vigra::Int16, vigra::Int16>();
+    expectRowsEqualFunctors<vigra::RGBValue<vigra::Int16>, vigra::Int16>();
+    expectRowsEqualFunctors<vigra::Int32, vigra::Int32>();
+    expectRowsEqualFunctors<vigra::RGBValue<vigra::Int32>, vigra::Int32>();
+    expectRowsEqualFunctors<double, vigra::Int32>();
+    expectRowsEqualFunctors<vigra::RGBValue<double>, vigra::Int32>();
 }
 
 }  // namespace

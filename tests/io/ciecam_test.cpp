@@ -363,7 +363,7 @@ TEST_F(CiecamTest, WithoutTheOptionThePlainConversions) {
         }
     }
     vigra::BasicImage<vigra::UInt8> mask(source.size(), vigra::UInt8(1));
-    mask(3, 2) = 0;
+    mask.upperLeft()[vigra::Diff2D(3, 2)] = 0;
     vigra::BasicImage<Pixel> a(source.size(), Pixel(9, 9, 9));
     vigra::BasicImage<Pixel> b(source.size(), Pixel(9, 9, 9));
     const std::mt19937 before = RandomGenerator;

@@ -210,6 +210,55 @@ TEST_F(WeightsTest, NonFiniteChannelsCountForNothingInEveryPosition) {
 
 namespace {
 
+// Every channel sum of the integer types up to 16 bits, in every order of the channels: the
+// exposure of the RGB pixel equals that of its projected gray value (the projection rounds
+// the third of the sum); and every pair of largest and smallest 8-bit channel, with the middle
+// channel anywhere between them: the saturation equals the formula.
+template <class C>
+void expectTermsOfEverySum() {
+    typedef vigra::RGBValue<C> P;
+    const GrayscaleAccessor<P> accessor;
+    const ExposureWeightFunctor<P> rgb(accessor);
+    const ExposureWeightFunctor<C> gray{GrayscaleAccessor<C>()};
+    const long lo = std::numeric_limits<C>::min();
+    const long hi = std::numeric_limits<C>::max();
+    for (long sum = 3 * lo; sum <= 3 * hi; ++sum) {
+        const long a = std::max(lo, std::min(hi, sum - 2 * lo));
+        const long rest = sum - a;
+        const long b = std::max(lo, std::min(hi, rest - lo));
+        const P p(C(a), C(b), C(rest - b));
+        ASSERT_EQ(long(p.red()) + long(p.green()) + long(p.blue()), sum);
+        const C y = accessor.template project<C>(p);
+        ASSERT_EQ(rgb(p), gray(y)) << "sum " << sum;
+        ASSERT_EQ(rgb(P(p.blue(), p.red(), p.green())), gray(y)) << "sum " << sum;
+    }
+}
+
+}  // namespace
+
+TEST_F(WeightsTest, TabulatedTermsEqualTheirFormulas) {
+    expectTermsOfEverySum<vigra::UInt8>();
+    expectTermsOfEverySum<vigra::Int8>();
+    expectTermsOfEverySum<vigra::UInt16>();
+    expectTermsOfEverySum<vigra::Int16>();
+
+    WSaturation = 0.7;
+    const SaturationWeightFunctor<vigra::RGBValue<vigra::UInt8>> s8;
+    const SaturationWeightFunctor<vigra::RGBValue<vigra::Int8>> si8;
+    for (int mx = 0; mx < 256; ++mx) {
+        for (int mn = 0; mn <= mx; ++mn) {
+            const int mid = (mx + mn) / 2;
+            const vigra::RGBValue<vigra::UInt8> p(mid, mx, mn);
+            ASSERT_EQ(s8(p), saturationFormula(p, 0.7)) << mx << " " << mn;
+            ASSERT_EQ(s8(vigra::RGBValue<vigra::UInt8>(mn, mid, mx)), saturationFormula(p, 0.7));
+            const vigra::RGBValue<vigra::Int8> q(mx - 128, mn - 128, mid - 128);
+            ASSERT_EQ(si8(q), saturationFormula(q, 0.7)) << mx << " " << mn;
+        }
+    }
+}
+
+namespace {
+
 template <class Pixel>
 Pixel texturedPixel(int x, int y) {
     typedef SampleOf<Pixel> S;
