@@ -64,9 +64,10 @@ void writeMask(const std::string& mask, const vigra::CachedFileImage<float>& wei
     info.setCompression("DEFLATE");
 
     const std::string fileType = exportFileType(info);
-    if (fileType == "BMP") {
-        // Our own BMP writer (the library's writes header sizes that do not match the file), with
-        // the weights mapped onto 0..255 by the library's own rescaling for 8-bit formats.
+    if (fileType == "BMP" || fileType == "SUN") {
+        // Our own BMP and Sun raster writers (the library's write header sizes that do not match
+        // the file, and unpadded Sun rows), with the weights mapped onto 0..255 by the library's
+        // own rescaling for 8-bit formats.
         const vigra::detail::range_t source =
             vigra::detail::find_source_value_range(info, weight.upperLeft(), weight.lowerRight(), weight.accessor());
         const vigra::detail::linear_transform map(source, vigra::detail::find_destination_value_range<vigra::UInt8>(info));

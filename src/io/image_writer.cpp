@@ -17,6 +17,7 @@
 #include "io/bmp_file.h"
 #include "io/clamped_round.h"
 #include "io/file_error.h"
+#include "io/sun_file.h"
 
 namespace {
 
@@ -277,16 +278,18 @@ private:
     int bands_;
 };
 
-// BMP through our own writer (the library's writes header sizes that do not match the file):
-// the same pixel types and band counts as the library's codec takes, 8-bit gray or RGB.
-class BmpWriter : public ImageRowWriter {
+// BMP and Sun raster through our own writers (the library's write header sizes that do not
+// match the file, and unpadded Sun rows with stray bytes after them): the same pixel types and
+// band counts as the library's codecs take, 8-bit gray or RGB.
+template <class FileWriter>
+class EightBitWriter : public ImageRowWriter {
 public:
-    BmpWriter(const vigra::ImageExportInfo& info, int width, int height, int colourBands, bool alpha,
-              const std::string& pixelType)
-        : bands_(colourBands + (alpha ? 1 : 0)) {
-        refuseUntakenLayout("BMP", pixelType, bands_, alpha);
-        file_.reset(new bmp_detail::BmpFileWriter(info.getFileName(), width, height, bands_));
-        row_.resize(static_cast<size_t>(width) * bands_);
+    EightBitWriter(const vigra::ImageExportInfo& info, const std::string& fileType, int width, int height,
+                   int colourBands, bool alpha, const std::string& pixelType) {
+        const int bands = colourBands + (alpha ? 1 : 0);
+        refuseUntakenLayout(fileType, pixelType, bands, alpha);
+        file_.reset(new FileWriter(info.getFileName(), width, height, bands));
+        row_.resize(static_cast<size_t>(width) * bands);
     }
     void writeRow(const double* samples) override {
         pack<vigra::UInt8>(samples, row_.size(), row_.data(), 1);
@@ -296,8 +299,7 @@ public:
     void close() override { file_->close(); }
 
 private:
-    int bands_;
-    std::unique_ptr<bmp_detail::BmpFileWriter> file_;
+    std::unique_ptr<FileWriter> file_;
     std::vector<unsigned char> row_;
 };
 
@@ -334,7 +336,9 @@ std::unique_ptr<ImageRowWriter> ImageRowWriter::open(const vigra::ImageExportInf
         if (fileType == "TIFF") {
             writer.reset(new TiffWriter(info, width, height, colourBands, alpha, type));
         } else if (fileType == "BMP") {
-            writer.reset(new BmpWriter(info, width, height, colourBands, alpha, type));
+            writer.reset(new EightBitWriter<bmp_detail::BmpFileWriter>(info, fileType, width, height, colourBands, alpha, type));
+        } else if (fileType == "SUN") {
+            writer.reset(new EightBitWriter<SunRasterFileWriter>(info, fileType, width, height, colourBands, alpha, type));
         } else {
             writer.reset(new CodecWriter(info, fileType, width, height, colourBands, alpha, type));
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -257,4 +258,81 @@ OwnFormatHeader readSunRasterHeader(const std::string& fileName) {
 
 std::unique_ptr<ImageRowReader> openSunRasterReader(const std::string& fileName) {
     return std::unique_ptr<ImageRowReader>(new SunRasterReader(fileName));
+}
+
+namespace {
+
+void putBigEndian(unsigned char* b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
+}
+
+[[noreturn]] void writeFailed(const char* what) { throw std::runtime_error(errno != 0 ? std::strerror(errno) : what); }
+
+}  // namespace
+
+SunRasterFileWriter::SunRasterFileWriter(const std::string& fileName, int width, int height, int bands)
+    : width_(width), height_(height), bands_(bands) {
+    if (width <= 0 || height <= 0 || (bands != 1 && bands != 3)) {
+        throw std::invalid_argument("a Sun raster file holds no image of that size or band count");
+    }
+    // Rows padded to 16 bits, as every reader expects them.
+    const uint64_t rowBytes = (static_cast<uint64_t>(width) * bands + 1) / 2 * 2;
+    const uint64_t dataBytes = rowBytes * static_cast<uint64_t>(height);
+    if (dataBytes > 0xFFFFFFFFu) {
+        throw std::runtime_error("an image of " + std::to_string(width) + "x" + std::to_string(height) +
+                                 " pixels is too large for a Sun raster file");
+    }
+    line_.assign(static_cast<size_t>(rowBytes), 0);
+
+    unsigned char h[HeaderBytes];
+    putBigEndian(h, Magic);
+    putBigEndian(h + 4, static_cast<uint32_t>(width));
+    putBigEndian(h + 8, static_cast<uint32_t>(height));
+    putBigEndian(h + 12, static_cast<uint32_t>(8 * bands));
+    putBigEndian(h + 16, static_cast<uint32_t>(dataBytes));
+    putBigEndian(h + 20, Standard);
+    putBigEndian(h + 24, NoMap);
+    putBigEndian(h + 28, 0);
+    errno = 0;
+    file_ = std::fopen(fileName.c_str(), "wb");
+    if (!file_) writeFailed("the file cannot be created");
+    errno = 0;
+    if (std::fwrite(h, 1, sizeof h, file_) != sizeof h) writeFailed("the header cannot be written");
+}
+
+SunRasterFileWriter::~SunRasterFileWriter() {
+    if (file_) std::fclose(file_);
+}
+
+void SunRasterFileWriter::writeRow(const unsigned char* samples) {
+    if (row_ >= height_) throw std::runtime_error("there is no row beyond the last");
+    unsigned char* o = line_.data();
+    if (bands_ == 1) {
+        std::memcpy(o, samples, static_cast<size_t>(width_));
+    } else {
+        // The standard type stores blue first.
+        for (int x = 0; x < width_; ++x, samples += 3, o += 3) {
+            o[0] = samples[2];
+            o[1] = samples[1];
+            o[2] = samples[0];
+        }
+    }
+    errno = 0;
+    if (std::fwrite(line_.data(), 1, line_.size(), file_) != line_.size()) writeFailed("a row cannot be written");
+    ++row_;
+}
+
+void SunRasterFileWriter::close() {
+    if (row_ != height_) {
+        throw std::runtime_error(std::to_string(row_) + " of " + std::to_string(height_) + " rows were written");
+    }
+    errno = 0;
+    const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
+    const int error = errno;
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!flushed || !closed) {
+        throw std::runtime_error(error != 0 ? std::strerror(error)
+                                            : errno != 0 ? std::strerror(errno) : "the file cannot be written");
+    }
 }

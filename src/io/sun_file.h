@@ -7,13 +7,20 @@
 // 8-bit files are gray and 1-bit files are 8-bit gray with a set bit black (0) and a clear bit
 // white (255).  24- and 32-bit files are RGB (the pad byte of 32-bit pixels is dropped); a
 // colour map they carry does not apply to them and is skipped.  Rows are padded to 16 bits,
-// except in files whose length field counts unpadded rows (the image library writes such files).
+// except in files whose length field counts unpadded rows (the image library writes such files,
+// and so did this tool before it wrote its own).
+//
+// Written (by our own writer: the library's leaves rows unpadded and appends stray bytes): the
+// standard type, 8-bit gray without a colour map or 24-bit RGB stored blue first, rows padded to
+// 16 bits, the length field the size of the padded pixel data.
 #ifndef QUIVEN_IO_SUN_FILE_H
 #define QUIVEN_IO_SUN_FILE_H
 
 #include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "io/image_reader.h"
 #include "io/own_formats.h"
@@ -21,5 +28,26 @@
 bool isSunRaster(const unsigned char* firstBytes, std::size_t count);
 OwnFormatHeader readSunRasterHeader(const std::string& fileName);
 std::unique_ptr<ImageRowReader> openSunRasterReader(const std::string& fileName);
+
+// Writes a Sun raster file of width x height pixels of bands (1: gray, 3: RGB) 8-bit samples.
+// Rows come from the top; errors throw std::runtime_error with the cause in words.
+class SunRasterFileWriter {
+public:
+    SunRasterFileWriter(const std::string& fileName, int width, int height, int bands);
+    ~SunRasterFileWriter();
+    SunRasterFileWriter(const SunRasterFileWriter&) = delete;
+    SunRasterFileWriter& operator=(const SunRasterFileWriter&) = delete;
+    // width * bands samples, the bands of a pixel together.
+    void writeRow(const unsigned char* samples);
+    void close();
+
+private:
+    std::FILE* file_ = nullptr;
+    int width_;
+    int height_;
+    int bands_;
+    int row_ = 0;
+    std::vector<unsigned char> line_;  // one row as stored, with its pad byte
+};
 
 #endif

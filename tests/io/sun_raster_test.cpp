@@ -1,13 +1,16 @@
 // Sun raster files of every kind that writers produce read as the samples they hold; damaged
-// and unsupported ones fail with one line before any pixel is read.
+// and unsupported ones fail with one line before any pixel is read.  The files that we write are
+// the standard type with padded rows, and read back as written.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <vigra/imageinfo.hxx>
 
 #include "io/image_info.h"
 #include "io/image_reader.h"
+#include "io/image_writer.h"
 #include "support/image_fixtures.h"
 #include "support/sun_raster.h"
 
@@ -191,6 +194,81 @@ TEST(SunRaster, DamagedPixelDataFailsTheRowThatHoldsIt) {
             EXPECT_EQ(std::string(e.what()), "cannot load image \"" + path + "\": " + c.second);
         }
     }
+}
+
+uint32_t bigEndianAt(const std::string& bytes, size_t at) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+}
+
+// What we write: the standard type without colour map, blue first, rows padded to 16 bits, the
+// length field the padded data's size and nothing after the last row; odd widths of gray and
+// of RGB both need the pad byte, even ones neither.
+TEST(SunRasterWriting, HeaderAndPaddedRowsMatchTheStandardAndReadBack) {
+    ScratchDirectory dir;
+    const std::string path = dir.file("w.ras");
+    const int height = 3;
+    const auto value = [](int x, int y, int b) { return (x * 50 + y * 20 + b * 7 + 1) % 256; };
+    const struct {
+        int width;
+        int bands;
+        uint32_t rowBytes;
+    } cases[] = {{5, 1, 6}, {4, 1, 4}, {5, 3, 16}, {4, 3, 12}, {1, 1, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " wide, " + std::to_string(c.bands) + " bands");
+        std::unique_ptr<ImageRowWriter> writer =
+            ImageRowWriter::open(vigra::ImageExportInfo(path.c_str()), c.width, height, c.bands, false, "UINT8");
+        for (int y = 0; y < height; ++y) {
+            std::vector<double> row;
+            for (int x = 0; x < c.width; ++x)
+                for (int b = 0; b < c.bands; ++b) row.push_back(value(x, y, b));
+            writer->writeRow(row.data());
+        }
+        writer->close();
+
+        const std::string bytes = readBytes(path);
+        ASSERT_EQ(bytes.size(), 32 + c.rowBytes * height);
+        EXPECT_EQ(bigEndianAt(bytes, 12), 8u * c.bands);
+        EXPECT_EQ(bigEndianAt(bytes, 16), c.rowBytes * height);
+        EXPECT_EQ(bigEndianAt(bytes, 20), 1u);  // standard type
+        EXPECT_EQ(bigEndianAt(bytes, 24), 0u);  // no colour map
+        SunRaster standard;
+        standard.width = static_cast<uint32_t>(c.width);
+        standard.height = height;
+        standard.depth = 8 * static_cast<uint32_t>(c.bands);
+        const int bands = c.bands;
+        standard.stored = [&](int x, int y, int b) { return static_cast<uint8_t>(value(x, y, bands == 3 ? 2 - b : 0)); };
+        EXPECT_EQ(bytes, sunRasterBytes(standard));
+
+        const Read r = readAll(path);
+        EXPECT_EQ(r.bands, c.bands);
+        EXPECT_EQ(r.samples, expected(standard, c.bands, value));
+    }
+}
+
+TEST(SunRasterWriting, RefusesWhatTheFormatCannotHold) {
+    ScratchDirectory dir;
+    const std::string path = dir.file("o.ras");
+    const auto failure = [&](int colourBands, bool alpha, const std::string& type) {
+        try {
+            ImageRowWriter::open(vigra::ImageExportInfo(path.c_str()), 4, 3, colourBands, alpha, type);
+            return std::string();
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+    };
+    const std::string prefix = "cannot write output file \"" + path + "\": ";
+    EXPECT_EQ(failure(1, false, "UINT16"), prefix + "exportImage(): file type SUN does not support requested pixel type UINT16.");
+    EXPECT_EQ(failure(3, false, "FLOAT"), prefix + "exportImage(): file type SUN does not support requested pixel type FLOAT.");
+    EXPECT_EQ(failure(3, true, "UINT8"),
+              prefix + "exportImageAlpha(): file format does not support requested number of bands (color channels)");
+    EXPECT_EQ(failure(1, true, "UINT8"),
+              prefix + "exportImageAlpha(): file format does not support requested number of bands (color channels)");
+    // So the result's alpha is dropped.
+    EXPECT_EQ(fileTypeTakesBands("SUN", 3), true);
+    EXPECT_EQ(fileTypeTakesBands("SUN", 2), false);
+    EXPECT_EQ(fileTypeTakesBands("SUN", 4), false);
 }
 
 }  // namespace
