@@ -4,10 +4,12 @@
 // pixels contribute neither value nor weight; each destination pixel is the weighted mean of the
 // present pixels of its window, transparent (value 0, alpha 0) where the window holds none.
 // Horizontal wrap-around maps the taps beyond the left and right edges into the row; rows never
-// wrap.  One pass over the source with six row buffers.
+// wrap.  One pass over the source; each source row is masked into a padded array of channels
+// first, so that the horizontal and vertical sums run as plain loops over arrays.
 #ifndef QUIVEN_PYRAMID_REDUCE_H
 #define QUIVEN_PYRAMID_REDUCE_H
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -19,68 +21,118 @@
 
 namespace pyramid_detail {
 
-// Horizontal pass over one source row: calls emit(c, sum, weight) for every destination column
-// c = 0 .. ceil(w/2) - 1, left to right, as soon as its window is complete.
-template <class Arith, class SrcRow, class AlphaRow, class Emit>
-inline void reduceSweepRow(SrcRow s, AlphaRow a, int w, bool wraparound, Emit&& emit)
+// One source row as channel values with its presence flags, absent pixels as zero.  v and p
+// point at column 0 and have two pixels of room at each end: with wrap-around these receive
+// the columns that the taps beyond the edges stand for; without it they stay zero.
+template <int B, class Channel, class Sum>
+inline void maskRow(const Channel* __restrict s, const vigra::UInt8* __restrict a, int w, bool wraparound,
+                    Sum* __restrict v, std::uint16_t* __restrict p)
 {
-    using Sum = typename Arith::Sum;
-    // P: value at the latest even column; Q: 4 x the value at the latest odd column;
-    // L: the part of the next window left of its centre.  The *w twins are the weights.
-    Sum P{}, Q{}, L{};
-    unsigned pw = 0, qw = 0, lw = 0;
-    if (wraparound) {
-        if (a[w - 2]) {
-            P = Arith::toSum(s[w - 2]);
-            pw = 1;
-        }
-        if (a[w - 1]) {
-            Q = 4 * Arith::toSum(s[w - 1]);
-            qw = 4;
-        }
-    }
-    int c = -1;
-    int x = 0;
-    for (; x + 1 < w; x += 2, ++c) {
-        const bool evenPresent = a[x] != 0;
-        const Sum even = evenPresent ? Arith::toSum(s[x]) : Sum{};
-        const bool oddPresent = a[x + 1] != 0;
-        const Sum odd = oddPresent ? Arith::toSum(s[x + 1]) : Sum{};
-        if (c >= 0) {
-            emit(c, L + 6 * P + Q + even, lw + 6 * pw + qw + evenPresent);
-        }
-        L = P + Q;
-        lw = pw + qw;
-        P = even;
-        pw = evenPresent;
-        Q = 4 * odd;
-        qw = 4 * oddPresent;
-    }
-    // The taps that wrap past the right edge: columns 0 and 1, read a second time.
-    const bool firstPresent = wraparound && a[0] != 0;
-    const bool secondPresent = wraparound && a[1] != 0;
-    const Sum first = firstPresent ? Arith::toSum(s[0]) : Sum{};
-    const Sum second = secondPresent ? Arith::toSum(s[1]) : Sum{};
-    if (x < w) {
-        // Odd width: the last column is even and centres the last window.
+    for (int x = 0; x < w; ++x) {
         const bool present = a[x] != 0;
-        const Sum v = present ? Arith::toSum(s[x]) : Sum{};
-        emit(c, L + 6 * P + Q + v, lw + 6 * pw + qw + present);
-        ++c;
-        L = P + Q;
-        lw = pw + qw;
-        P = v;
-        pw = present;
-        if (wraparound) {
-            emit(c, L + 6 * P + 4 * first + second, lw + 6 * pw + 4 * firstPresent + secondPresent);
-        } else {
-            emit(c, L + 6 * P, lw + 6 * pw);
+        p[x] = present;
+        for (int b = 0; b < B; ++b) {
+            const Sum value = static_cast<Sum>(s[x * B + b]);
+            v[x * B + b] = present ? value : Sum{};
         }
-    } else if (wraparound) {
-        emit(c, L + 6 * P + Q + first, lw + 6 * pw + qw + firstPresent);
-    } else {
-        emit(c, L + 6 * P + Q, lw + 6 * pw + qw);
     }
+    if (wraparound) {
+        for (int b = 0; b < B; ++b) {
+            v[-2 * B + b] = v[(w - 2) * B + b];
+            v[-B + b] = v[(w - 1) * B + b];
+            v[w * B + b] = v[b];
+            v[(w + 1) * B + b] = v[B + b];
+        }
+        p[-2] = p[w - 2];
+        p[-1] = p[w - 1];
+        p[w] = p[0];
+        p[w + 1] = p[1];
+    }
+}
+
+// Horizontal sums and weights of a masked row for the dw destination columns, each window
+// added from its left end.  Without wrap-around the window of the last column ends at the
+// row's last pixel, and its missing taps are left out rather than added as zeros.
+template <int B, class Sum>
+inline void sweepRow(const Sum* __restrict v, const std::uint16_t* __restrict p, int w, int dw, bool wraparound,
+                     Sum* __restrict h, std::uint16_t* __restrict hw)
+{
+    const int regular = wraparound ? dw : dw - 1;
+    for (int c = 0; c < regular; ++c) {
+        for (int b = 0; b < B; ++b) {
+            const Sum* q = v + 2 * c * B + b;
+            h[c * B + b] = q[-2 * B] + 4 * q[-B] + 6 * q[0] + 4 * q[B] + q[2 * B];
+        }
+    }
+    for (int c = 0; c < regular; ++c) {
+        const std::uint16_t* q = p + 2 * c;
+        hw[c] = static_cast<std::uint16_t>(q[-2] + 4 * q[-1] + 6 * q[0] + 4 * q[1] + q[2]);
+    }
+    if (regular < dw) {
+        const int c = dw - 1;
+        const std::uint16_t* q = p + 2 * c;
+        for (int b = 0; b < B; ++b) {
+            const Sum* r = v + 2 * c * B + b;
+            h[c * B + b] = w & 1 ? r[-2 * B] + 4 * r[-B] + 6 * r[0] : r[-2 * B] + 4 * r[-B] + 6 * r[0] + 4 * r[B];
+        }
+        hw[c] = static_cast<std::uint16_t>(w & 1 ? q[-2] + 4 * q[-1] + 6 * q[0]
+                                                 : q[-2] + 4 * q[-1] + 6 * q[0] + 4 * q[1]);
+    }
+}
+
+// Destination row from the newest even row h: total = upper + 6 centre + lower + h; then the
+// upper row takes centre + lower.  (The caller makes h the new centre.)
+template <class T, class Total>
+inline void combineEvenRow(int n, const T* __restrict h, T* __restrict upper, const T* __restrict centre,
+                           const T* __restrict lower, Total* __restrict total)
+{
+    for (int k = 0; k < n; ++k) {
+        total[k] = static_cast<Total>(upper[k] + 6 * centre[k] + lower[k] + h[k]);
+        upper[k] = static_cast<T>(centre[k] + lower[k]);
+    }
+}
+
+template <class T>
+inline void timesFour(int n, const T* __restrict h, T* __restrict lower)
+{
+    for (int k = 0; k < n; ++k) {
+        lower[k] = static_cast<T>(4 * h[k]);
+    }
+}
+
+// The output rule for one destination row: the weighted mean where the window holds a present
+// pixel, else 0 with alpha 0.  A row whose inner columns all have the full weight 256 divides
+// them in one pass.
+template <int B, class Channel, class Sum>
+inline void storeRow(const Sum* __restrict total, const std::uint16_t* __restrict weight, int dw,
+                     Channel* __restrict d, vigra::UInt8* __restrict da)
+{
+    auto storeColumn = [&](int c) {
+        const unsigned n = weight[c];
+        for (int b = 0; b < B; ++b) {
+            d[c * B + b] = n > 0 ? static_cast<Channel>(divideTruncating(total[c * B + b], static_cast<int>(n)))
+                                 : Channel{};
+        }
+        da[c] = n > 0 ? 255 : 0;
+    };
+    bool full = dw > 2;
+    for (int c = 1; c < dw - 1; ++c) {
+        full &= weight[c] == 256;
+    }
+    if (!full) {
+        for (int c = 0; c < dw; ++c) {
+            storeColumn(c);
+        }
+        return;
+    }
+    storeColumn(0);
+    for (int k = B; k < (dw - 1) * B; ++k) {
+        d[k] = static_cast<Channel>(total[k] / 256);
+    }
+    for (int c = 1; c < dw - 1; ++c) {
+        da[c] = 255;
+    }
+    storeColumn(dw - 1);
 }
 
 }  // namespace pyramid_detail
@@ -91,8 +143,9 @@ void reduce(bool wraparound, SrcIter sul, SrcIter slr, SrcAcc /*sa*/, AlphaIter 
             DestIter dlr, DestAcc /*da*/, DestAlphaIter daul, DestAlphaIter dalr, DestAlphaAcc /*daa*/)
 {
     using Level = typename SrcAcc::value_type;
-    using Arith = pyramid_detail::LevelArithmetic<Level>;
-    using Sum = typename Arith::Sum;
+    using Channel = typename pyramid_detail::LevelBands<Level>::Channel;
+    using Sum = pyramid_detail::ChannelSum<Channel>;
+    constexpr int B = pyramid_detail::LevelBands<Level>::count;
 
     const int w = slr.x - sul.x;
     const int h = slr.y - sul.y;
@@ -104,76 +157,62 @@ void reduce(bool wraparound, SrcIter sul, SrcIter slr, SrcAcc /*sa*/, AlphaIter 
                            dalr.y - daul.y == dh,
                        "reduce: destination and its alpha must be half the source size, rounded up");
 
-    // centre: the latest even row; upper: the two rows above it (x1 and x4); lower: 4 x the
-    // latest odd row.
-    std::vector<Sum> upper(dw), centre(dw), lower(dw);
-    std::vector<unsigned short> upperW(dw), centreW(dw), lowerW(dw);
+    // The masked source row, and per destination column: upper (the two rows above the centre,
+    // x1 and x4), centre (the latest even row), lower (4 x the latest odd row), the sweep of the
+    // current row and the total of a finished destination row; the weights likewise.
+    const int n = dw * B;
+    std::vector<Sum> values(static_cast<size_t>(w + 4) * B), sums(5 * static_cast<size_t>(n));
+    std::vector<std::uint16_t> present(w + 4), weights(5 * static_cast<size_t>(dw));
+    Sum* const v = values.data() + 2 * B;
+    std::uint16_t* const p = present.data() + 2;
+    Sum* upper = sums.data();
+    Sum* centre = upper + n;
+    Sum* lower = centre + n;
+    Sum* sweep = lower + n;
+    Sum* const total = sweep + n;
+    std::uint16_t* upperW = weights.data();
+    std::uint16_t* centreW = upperW + dw;
+    std::uint16_t* lowerW = centreW + dw;
+    std::uint16_t* sweepW = lowerW + dw;
+    std::uint16_t* const totalW = sweepW + dw;
 
-    const Level transparent = Arith::mean(Sum{}, 1);
-    // Output rule: the weighted mean where the window holds a present pixel, else transparent.
-    auto store = [&transparent](auto& d, auto& da, const Sum& t, unsigned n) {
-        if (n > 0) {
-            d = Arith::mean(t, static_cast<int>(n));
-            da = 255;
-        } else {
-            d = transparent;
-            da = 0;
-        }
+    auto sweepInto = [&](Sum* hs, std::uint16_t* hw) {
+        pyramid_detail::maskRow<B>(pyramid_detail::channelsOf(&*sul.rowIterator()), &*aul.rowIterator(), w,
+                                   wraparound, v, p);
+        pyramid_detail::sweepRow<B>(v, p, w, dw, wraparound, hs, hw);
     };
-    auto writeRow = [&](auto&& total) {
-        auto d = dul.rowIterator();
-        auto da = daul.rowIterator();
-        for (int c = 0; c < dw; ++c) {
-            Sum t;
-            unsigned n;
-            total(c, t, n);
-            store(d[c], da[c], t, n);
-        }
+    auto writeRow = [&] {
+        pyramid_detail::storeRow<B>(total, totalW, dw, pyramid_detail::channelsOf(&*dul.rowIterator()),
+                                    &*daul.rowIterator());
+        ++dul.y;
+        ++daul.y;
     };
 
-    pyramid_detail::reduceSweepRow<Arith>(sul.rowIterator(), aul.rowIterator(), w, wraparound,
-                                          [&](int c, const Sum& s, unsigned n) {
-        centre[c] = s;
-        centreW[c] = static_cast<unsigned short>(n);
-    });
+    sweepInto(centre, centreW);
     for (int y = 1; y < h; ++y) {
         ++sul.y;
         ++aul.y;
         if (y & 1) {
-            pyramid_detail::reduceSweepRow<Arith>(sul.rowIterator(), aul.rowIterator(), w, wraparound,
-                                                  [&](int c, const Sum& s, unsigned n) {
-                lower[c] = 4 * s;
-                lowerW[c] = static_cast<unsigned short>(4 * n);
-            });
+            sweepInto(sweep, sweepW);
+            pyramid_detail::timesFour(n, sweep, lower);
+            pyramid_detail::timesFour(dw, sweepW, lowerW);
         } else {
-            // The destination row is produced during the sweep, column by column.
-            auto d = dul.rowIterator();
-            auto da = daul.rowIterator();
-            pyramid_detail::reduceSweepRow<Arith>(sul.rowIterator(), aul.rowIterator(), w, wraparound,
-                                                  [&](int c, const Sum& s, unsigned n) {
-                const Sum t = upper[c] + 6 * centre[c] + lower[c] + s;
-                const unsigned weight = upperW[c] + 6u * centreW[c] + lowerW[c] + n;
-                upper[c] = centre[c] + lower[c];
-                upperW[c] = static_cast<unsigned short>(centreW[c] + lowerW[c]);
-                centre[c] = s;
-                centreW[c] = static_cast<unsigned short>(n);
-                store(d[c], da[c], t, weight);
-            });
-            ++dul.y;
-            ++daul.y;
+            sweepInto(sweep, sweepW);
+            pyramid_detail::combineEvenRow(n, sweep, upper, centre, lower, total);
+            pyramid_detail::combineEvenRow(dw, sweepW, upperW, centreW, lowerW, totalW);
+            std::swap(centre, sweep);
+            std::swap(centreW, sweepW);
+            writeRow();
         }
     }
-    if (h & 1) {
-        writeRow([&](int c, Sum& t, unsigned& n) {
-            t = upper[c] + 6 * centre[c];
-            n = upperW[c] + 6u * centreW[c];
-        });
-    } else {
-        writeRow([&](int c, Sum& t, unsigned& n) {
-            t = upper[c] + 6 * centre[c] + lower[c];
-            n = upperW[c] + 6u * centreW[c] + lowerW[c];
-        });
+    for (int k = 0; k < n; ++k) {
+        total[k] = h & 1 ? upper[k] + 6 * centre[k] : upper[k] + 6 * centre[k] + lower[k];
     }
+    for (int c = 0; c < dw; ++c) {
+        totalW[c] = static_cast<std::uint16_t>(h & 1 ? upperW[c] + 6 * centreW[c]
+                                                     : upperW[c] + 6 * centreW[c] + lowerW[c]);
+    }
+    writeRow();
 }
 
 // Argument-object form: source range, destination range, destination alpha range, source alpha.
