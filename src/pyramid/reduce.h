@@ -4,12 +4,13 @@
 // pixels contribute neither value nor weight; each destination pixel is the weighted mean of the
 // present pixels of its window, transparent (value 0, alpha 0) where the window holds none.
 // Horizontal wrap-around maps the taps beyond the left and right edges into the row; rows never
-// wrap.  One pass over the source; each source row is masked into a padded array of channels
-// first, so that the horizontal and vertical sums run as plain loops over arrays.
+// wrap.  One pass over the source; each source row is first split by column parity into padded
+// arrays of channels, so that the horizontal and vertical sums run as plain loops over arrays.
 #ifndef QUIVEN_PYRAMID_REDUCE_H
 #define QUIVEN_PYRAMID_REDUCE_H
 
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -21,62 +22,89 @@
 
 namespace pyramid_detail {
 
-// One source row as channel values with its presence flags, absent pixels as zero.  v and p
-// point at column 0 and have two pixels of room at each end: with wrap-around these receive
-// the columns that the taps beyond the edges stand for; without it they stay zero.
+// One source row split by column parity into channel values and presence flags, absent
+// pixels as zero: column 2m goes to entry m of the even arrays, column 2m + 1 to entry m of
+// the odd ones.  Each array has one entry of room before entry 0 and after its last one, for
+// columns -2 and -1 and for columns w and w + 1: with wrap-around these receive the columns
+// that the taps beyond the edges stand for; without it they stay zero.  A row without
+// transparent pixels skips the tests.
 template <int B, class Channel, class Sum>
-inline void maskRow(const Channel* __restrict s, const vigra::UInt8* __restrict a, int w, bool wraparound,
-                    Sum* __restrict v, std::uint16_t* __restrict p)
+inline void splitRow(const Channel* __restrict s, const vigra::UInt8* __restrict a, int w, bool wraparound,
+                     Sum* __restrict ve, Sum* __restrict vo, std::uint16_t* __restrict pe,
+                     std::uint16_t* __restrict po)
 {
-    for (int x = 0; x < w; ++x) {
-        const bool present = a[x] != 0;
-        p[x] = present;
-        for (int b = 0; b < B; ++b) {
-            const Sum value = static_cast<Sum>(s[x * B + b]);
-            v[x * B + b] = present ? value : Sum{};
+    const bool opaque = std::memchr(a, 0, static_cast<size_t>(w)) == nullptr;
+    const int pairs = w >> 1;
+    if (opaque) {
+        for (int m = 0; m < pairs; ++m) {
+            for (int b = 0; b < B; ++b) {
+                ve[m * B + b] = static_cast<Sum>(s[2 * m * B + b]);
+                vo[m * B + b] = static_cast<Sum>(s[(2 * m + 1) * B + b]);
+            }
+            pe[m] = 1;
+            po[m] = 1;
+        }
+    } else {
+        for (int m = 0; m < pairs; ++m) {
+            const bool evenPresent = a[2 * m] != 0;
+            const bool oddPresent = a[2 * m + 1] != 0;
+            for (int b = 0; b < B; ++b) {
+                const Sum even = static_cast<Sum>(s[2 * m * B + b]);
+                const Sum odd = static_cast<Sum>(s[(2 * m + 1) * B + b]);
+                ve[m * B + b] = evenPresent ? even : Sum{};
+                vo[m * B + b] = oddPresent ? odd : Sum{};
+            }
+            pe[m] = evenPresent;
+            po[m] = oddPresent;
         }
     }
-    if (wraparound) {
+    if (w & 1) {
+        const bool present = a[w - 1] != 0;
         for (int b = 0; b < B; ++b) {
-            v[-2 * B + b] = v[(w - 2) * B + b];
-            v[-B + b] = v[(w - 1) * B + b];
-            v[w * B + b] = v[b];
-            v[(w + 1) * B + b] = v[B + b];
+            const Sum value = static_cast<Sum>(s[(w - 1) * B + b]);
+            ve[pairs * B + b] = present ? value : Sum{};
         }
-        p[-2] = p[w - 2];
-        p[-1] = p[w - 1];
-        p[w] = p[0];
-        p[w + 1] = p[1];
+        pe[pairs] = present;
+    }
+    if (wraparound) {
+        // Column x lives in entry x >> 1 (rounded down) of the arrays of its parity.
+        auto copyColumn = [&](int to, int from) {
+            Sum* const tv = (to & 1 ? vo : ve) + (to >> 1) * B;
+            const Sum* const fv = (from & 1 ? vo : ve) + (from >> 1) * B;
+            for (int b = 0; b < B; ++b) {
+                tv[b] = fv[b];
+            }
+            (to & 1 ? po : pe)[to >> 1] = (from & 1 ? po : pe)[from >> 1];
+        };
+        copyColumn(-2, w - 2);
+        copyColumn(-1, w - 1);
+        copyColumn(w, 0);
+        copyColumn(w + 1, 1);
     }
 }
 
-// Horizontal sums and weights of a masked row for the dw destination columns, each window
+// Horizontal sums and weights of a split row for the dw destination columns, each window
 // added from its left end.  Without wrap-around the window of the last column ends at the
 // row's last pixel, and its missing taps are left out rather than added as zeros.
 template <int B, class Sum>
-inline void sweepRow(const Sum* __restrict v, const std::uint16_t* __restrict p, int w, int dw, bool wraparound,
-                     Sum* __restrict h, std::uint16_t* __restrict hw)
+inline void sweepRow(const Sum* __restrict ve, const Sum* __restrict vo, const std::uint16_t* __restrict pe,
+                     const std::uint16_t* __restrict po, int w, int dw, bool wraparound, Sum* __restrict h,
+                     std::uint16_t* __restrict hw)
 {
     const int regular = wraparound ? dw : dw - 1;
-    for (int c = 0; c < regular; ++c) {
-        for (int b = 0; b < B; ++b) {
-            const Sum* q = v + 2 * c * B + b;
-            h[c * B + b] = q[-2 * B] + 4 * q[-B] + 6 * q[0] + 4 * q[B] + q[2 * B];
-        }
+    for (int k = 0; k < regular * B; ++k) {
+        h[k] = ve[k - B] + 4 * vo[k - B] + 6 * ve[k] + 4 * vo[k] + ve[k + B];
     }
     for (int c = 0; c < regular; ++c) {
-        const std::uint16_t* q = p + 2 * c;
-        hw[c] = static_cast<std::uint16_t>(q[-2] + 4 * q[-1] + 6 * q[0] + 4 * q[1] + q[2]);
+        hw[c] = static_cast<std::uint16_t>(pe[c - 1] + 4 * po[c - 1] + 6 * pe[c] + 4 * po[c] + pe[c + 1]);
     }
     if (regular < dw) {
         const int c = dw - 1;
-        const std::uint16_t* q = p + 2 * c;
-        for (int b = 0; b < B; ++b) {
-            const Sum* r = v + 2 * c * B + b;
-            h[c * B + b] = w & 1 ? r[-2 * B] + 4 * r[-B] + 6 * r[0] : r[-2 * B] + 4 * r[-B] + 6 * r[0] + 4 * r[B];
+        for (int k = c * B; k < dw * B; ++k) {
+            h[k] = w & 1 ? ve[k - B] + 4 * vo[k - B] + 6 * ve[k] : ve[k - B] + 4 * vo[k - B] + 6 * ve[k] + 4 * vo[k];
         }
-        hw[c] = static_cast<std::uint16_t>(w & 1 ? q[-2] + 4 * q[-1] + 6 * q[0]
-                                                 : q[-2] + 4 * q[-1] + 6 * q[0] + 4 * q[1]);
+        hw[c] = static_cast<std::uint16_t>(w & 1 ? pe[c - 1] + 4 * po[c - 1] + 6 * pe[c]
+                                                 : pe[c - 1] + 4 * po[c - 1] + 6 * pe[c] + 4 * po[c]);
     }
 }
 
@@ -157,14 +185,16 @@ void reduce(bool wraparound, SrcIter sul, SrcIter slr, SrcAcc /*sa*/, AlphaIter 
                            dalr.y - daul.y == dh,
                        "reduce: destination and its alpha must be half the source size, rounded up");
 
-    // The masked source row, and per destination column: upper (the two rows above the centre,
+    // The split source row, and per destination column: upper (the two rows above the centre,
     // x1 and x4), centre (the latest even row), lower (4 x the latest odd row), the sweep of the
     // current row and the total of a finished destination row; the weights likewise.
     const int n = dw * B;
-    std::vector<Sum> values(static_cast<size_t>(w + 4) * B), sums(5 * static_cast<size_t>(n));
-    std::vector<std::uint16_t> present(w + 4), weights(5 * static_cast<size_t>(dw));
-    Sum* const v = values.data() + 2 * B;
-    std::uint16_t* const p = present.data() + 2;
+    std::vector<Sum> values(2 * static_cast<size_t>(dw + 2) * B), sums(5 * static_cast<size_t>(n));
+    std::vector<std::uint16_t> present(2 * static_cast<size_t>(dw + 2)), weights(5 * static_cast<size_t>(dw));
+    Sum* const ve = values.data() + B;
+    Sum* const vo = ve + (dw + 2) * B;
+    std::uint16_t* const pe = present.data() + 1;
+    std::uint16_t* const po = pe + dw + 2;
     Sum* upper = sums.data();
     Sum* centre = upper + n;
     Sum* lower = centre + n;
@@ -177,9 +207,9 @@ void reduce(bool wraparound, SrcIter sul, SrcIter slr, SrcAcc /*sa*/, AlphaIter 
     std::uint16_t* const totalW = sweepW + dw;
 
     auto sweepInto = [&](Sum* hs, std::uint16_t* hw) {
-        pyramid_detail::maskRow<B>(pyramid_detail::channelsOf(&*sul.rowIterator()), &*aul.rowIterator(), w,
-                                   wraparound, v, p);
-        pyramid_detail::sweepRow<B>(v, p, w, dw, wraparound, hs, hw);
+        pyramid_detail::splitRow<B>(pyramid_detail::channelsOf(&*sul.rowIterator()), &*aul.rowIterator(), w,
+                                    wraparound, ve, vo, pe, po);
+        pyramid_detail::sweepRow<B>(ve, vo, pe, po, w, dw, wraparound, hs, hw);
     };
     auto writeRow = [&] {
         pyramid_detail::storeRow<B>(total, totalW, dw, pyramid_detail::channelsOf(&*dul.rowIterator()),
