@@ -20,6 +20,7 @@
 
 #include "cli/diagnostics.h"
 #include "pyramid/level_arithmetic.h"
+#include "pyramid/vector_path.h"
 
 namespace pyramid_detail {
 
@@ -27,7 +28,7 @@ namespace pyramid_detail {
 // holds the sum of channel b for destination column x (the even sums at even columns, the odd
 // sums at odd ones), for the W destination columns.
 template <int B, class Channel, class Sum>
-inline void expandRowSums(const Channel* __restrict s, int w, int W, bool wraparound, Sum* __restrict r)
+QUIVEN_PYRAMID_KERNEL void expandRowSums(const Channel* __restrict s, int w, int W, bool wraparound, Sum* __restrict r)
 {
     const bool evenDestWidth = W == 2 * w;
     if (w == 1) {
@@ -84,7 +85,7 @@ inline void expandRowSums(const Channel* __restrict s, int w, int W, bool wrapar
 enum class RowTaps { Even, Odd, LastEven, LastOdd };
 
 template <RowTaps taps, class Sum>
-inline Sum rowTotal(Sum a, Sum b, Sum c)
+QUIVEN_PYRAMID_KERNEL Sum rowTotal(Sum a, Sum b, Sum c)
 {
     if constexpr (taps == RowTaps::Even) {
         return a + 6 * b + c;
@@ -101,7 +102,7 @@ inline Sum rowTotal(Sum a, Sum b, Sum c)
 
 // The elements [begin, end) of a destination row whose divisor is the constant Divisor.
 template <bool add, RowTaps taps, int Divisor, class Channel, class Sum>
-inline void finishSpan(int begin, int end, const Sum* __restrict a, const Sum* __restrict b,
+QUIVEN_PYRAMID_KERNEL void finishSpan(int begin, int end, const Sum* __restrict a, const Sum* __restrict b,
                        const Sum* __restrict c, Channel* __restrict d)
 {
     for (int k = begin; k < end; ++k) {
@@ -116,11 +117,11 @@ inline void finishSpan(int begin, int end, const Sum* __restrict a, const Sum* _
 // column weighs 8, so the divisor is fixed by the row's weight; the columns at the ends take
 // their own weights.
 template <bool add, RowTaps taps, int B, class Channel, class Sum>
-inline void finishRow(int rowWeight, const std::vector<int>& columnWeight, int w, const Sum* a, const Sum* b,
+QUIVEN_PYRAMID_KERNEL void finishRow(int rowWeight, const std::vector<int>& columnWeight, int w, const Sum* a, const Sum* b,
                       const Sum* c, Channel* d)
 {
     const int W = static_cast<int>(columnWeight.size());
-    auto finishColumn = [&](int x) {
+    auto finishColumn = [&](int x) __attribute__((always_inline)) {
         const int divisor = columnWeight[x] * rowWeight;
         for (int k = x * B; k < (x + 1) * B; ++k) {
             d[k] = combineChannel<add>(d[k], divideTruncating(rowTotal<taps>(a[k], b[k], c[k]), divisor));
@@ -150,24 +151,16 @@ inline void finishRow(int rowWeight, const std::vector<int>& columnWeight, int w
 
 }  // namespace pyramid_detail
 
-// add = true: destination += expansion of the source; add = false: destination -= it.
-// The destination is 2w - 1 or 2w columns by 2h - 1 or 2h rows of the w x h source.
-template <bool add, class SrcIter, class SrcAcc, class DestIter, class DestAcc>
-void expand(bool wraparound, SrcIter sul, SrcIter slr, SrcAcc /*sa*/, DestIter dul, DestIter dlr, DestAcc /*da*/)
-{
-    using Level = typename DestAcc::value_type;
-    using Channel = typename pyramid_detail::LevelBands<Level>::Channel;
-    using Sum = pyramid_detail::ChannelSum<Channel>;
-    using pyramid_detail::RowTaps;
-    constexpr int B = pyramid_detail::LevelBands<Level>::count;
+namespace pyramid_detail {
 
-    const int w = slr.x - sul.x;
-    const int h = slr.y - sul.y;
-    const int W = dlr.x - dul.x;
-    const int H = dlr.y - dul.y;
-    // Any other size would read or write past the rows.
-    checkPrecondition(w >= 1 && h >= 1 && (W == 2 * w - 1 || W == 2 * w) && (H == 2 * h - 1 || H == 2 * h),
-                       "expand: destination must be twice the source size, or one less");
+// The pass over a w x h source into a W x H destination whose sizes have been checked.
+template <bool add, class Level, class SrcIter, class DestIter>
+QUIVEN_PYRAMID_KERNEL void expandRows(bool wraparound, int w, int h, int W, int H, SrcIter sul, DestIter dul)
+{
+    using Channel = typename LevelBands<Level>::Channel;
+    using Sum = ChannelSum<Channel>;
+    constexpr int B = LevelBands<Level>::count;
+
     const bool evenWidth = W == 2 * w;
     const bool evenHeight = H == 2 * h;
 
@@ -195,13 +188,12 @@ void expand(bool wraparound, SrcIter sul, SrcIter slr, SrcAcc /*sa*/, DestIter d
     Sum* rowB = rowA + n;
     Sum* rowC = rowB + n;
 
-    auto sums = [&](Sum* r) {
-        pyramid_detail::expandRowSums<B>(pyramid_detail::channelsOf(&*sul.rowIterator()), w, W, wraparound, r);
+    auto sums = [&](Sum* r) __attribute__((always_inline)) {
+        expandRowSums<B>(channelsOf(&*sul.rowIterator()), w, W, wraparound, r);
     };
-    auto finish = [&](auto tapsConstant, int rowWeight) {
+    auto finish = [&](auto tapsConstant, int rowWeight) __attribute__((always_inline)) {
         constexpr RowTaps taps = decltype(tapsConstant)::value;
-        pyramid_detail::finishRow<add, taps, B>(rowWeight, columnWeight, w, rowA, rowB, rowC,
-                                                pyramid_detail::channelsOf(&*dul.rowIterator()));
+        finishRow<add, taps, B>(rowWeight, columnWeight, w, rowA, rowB, rowC, channelsOf(&*dul.rowIterator()));
         ++dul.y;
     };
     using Even = std::integral_constant<RowTaps, RowTaps::Even>;
@@ -224,6 +216,34 @@ void expand(bool wraparound, SrcIter sul, SrcIter slr, SrcAcc /*sa*/, DestIter d
     finish(LastEven(), h == 1 ? 6 : 7);
     if (evenHeight) {
         finish(LastOdd(), 4);
+    }
+}
+
+template <bool add, class Level, class SrcIter, class DestIter>
+QUIVEN_PYRAMID_AVX2 void expandRowsAvx2(bool wraparound, int w, int h, int W, int H, SrcIter sul, DestIter dul)
+{
+    expandRows<add, Level>(wraparound, w, h, W, H, sul, dul);
+}
+
+}  // namespace pyramid_detail
+
+// add = true: destination += expansion of the source; add = false: destination -= it.
+// The destination is 2w - 1 or 2w columns by 2h - 1 or 2h rows of the w x h source.
+template <bool add, class SrcIter, class SrcAcc, class DestIter, class DestAcc>
+void expand(bool wraparound, SrcIter sul, SrcIter slr, SrcAcc /*sa*/, DestIter dul, DestIter dlr, DestAcc /*da*/)
+{
+    using Level = typename DestAcc::value_type;
+    const int w = slr.x - sul.x;
+    const int h = slr.y - sul.y;
+    const int W = dlr.x - dul.x;
+    const int H = dlr.y - dul.y;
+    // Any other size would read or write past the rows.
+    checkPrecondition(w >= 1 && h >= 1 && (W == 2 * w - 1 || W == 2 * w) && (H == 2 * h - 1 || H == 2 * h),
+                       "expand: destination must be twice the source size, or one less");
+    if (pyramid_detail::vectorPath() == pyramid_detail::VectorPath::Avx2) {
+        pyramid_detail::expandRowsAvx2<add, Level>(wraparound, w, h, W, H, sul, dul);
+    } else {
+        pyramid_detail::expandRows<add, Level>(wraparound, w, h, W, H, sul, dul);
     }
 }
 

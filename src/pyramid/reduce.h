@@ -19,6 +19,7 @@
 
 #include "cli/diagnostics.h"
 #include "pyramid/level_arithmetic.h"
+#include "pyramid/vector_path.h"
 
 namespace pyramid_detail {
 
@@ -29,7 +30,7 @@ namespace pyramid_detail {
 // that the taps beyond the edges stand for; without it they stay zero.  A row without
 // transparent pixels skips the tests.
 template <int B, class Channel, class Sum>
-inline void splitRow(const Channel* __restrict s, const vigra::UInt8* __restrict a, int w, bool wraparound,
+QUIVEN_PYRAMID_KERNEL void splitRow(const Channel* __restrict s, const vigra::UInt8* __restrict a, int w, bool wraparound,
                      Sum* __restrict ve, Sum* __restrict vo, std::uint16_t* __restrict pe,
                      std::uint16_t* __restrict po)
 {
@@ -87,7 +88,7 @@ inline void splitRow(const Channel* __restrict s, const vigra::UInt8* __restrict
 // added from its left end.  Without wrap-around the window of the last column ends at the
 // row's last pixel, and its missing taps are left out rather than added as zeros.
 template <int B, class Sum>
-inline void sweepRow(const Sum* __restrict ve, const Sum* __restrict vo, const std::uint16_t* __restrict pe,
+QUIVEN_PYRAMID_KERNEL void sweepRow(const Sum* __restrict ve, const Sum* __restrict vo, const std::uint16_t* __restrict pe,
                      const std::uint16_t* __restrict po, int w, int dw, bool wraparound, Sum* __restrict h,
                      std::uint16_t* __restrict hw)
 {
@@ -111,7 +112,7 @@ inline void sweepRow(const Sum* __restrict ve, const Sum* __restrict vo, const s
 // Destination row from the newest even row h: total = upper + 6 centre + lower + h; then the
 // upper row takes centre + lower.  (The caller makes h the new centre.)
 template <class T, class Total>
-inline void combineEvenRow(int n, const T* __restrict h, T* __restrict upper, const T* __restrict centre,
+QUIVEN_PYRAMID_KERNEL void combineEvenRow(int n, const T* __restrict h, T* __restrict upper, const T* __restrict centre,
                            const T* __restrict lower, Total* __restrict total)
 {
     for (int k = 0; k < n; ++k) {
@@ -121,7 +122,7 @@ inline void combineEvenRow(int n, const T* __restrict h, T* __restrict upper, co
 }
 
 template <class T>
-inline void timesFour(int n, const T* __restrict h, T* __restrict lower)
+QUIVEN_PYRAMID_KERNEL void timesFour(int n, const T* __restrict h, T* __restrict lower)
 {
     for (int k = 0; k < n; ++k) {
         lower[k] = static_cast<T>(4 * h[k]);
@@ -132,10 +133,10 @@ inline void timesFour(int n, const T* __restrict h, T* __restrict lower)
 // pixel, else 0 with alpha 0.  A row whose inner columns all have the full weight 256 divides
 // them in one pass.
 template <int B, class Channel, class Sum>
-inline void storeRow(const Sum* __restrict total, const std::uint16_t* __restrict weight, int dw,
+QUIVEN_PYRAMID_KERNEL void storeRow(const Sum* __restrict total, const std::uint16_t* __restrict weight, int dw,
                      Channel* __restrict d, vigra::UInt8* __restrict da)
 {
-    auto storeColumn = [&](int c) {
+    auto storeColumn = [&](int c) __attribute__((always_inline)) {
         const unsigned n = weight[c];
         for (int b = 0; b < B; ++b) {
             d[c * B + b] = n > 0 ? static_cast<Channel>(divideTruncating(total[c * B + b], static_cast<int>(n)))
@@ -165,25 +166,17 @@ inline void storeRow(const Sum* __restrict total, const std::uint16_t* __restric
 
 }  // namespace pyramid_detail
 
-template <class SrcIter, class SrcAcc, class AlphaIter, class AlphaAcc, class DestIter, class DestAcc,
-          class DestAlphaIter, class DestAlphaAcc>
-void reduce(bool wraparound, SrcIter sul, SrcIter slr, SrcAcc /*sa*/, AlphaIter aul, AlphaAcc /*aa*/, DestIter dul,
-            DestIter dlr, DestAcc /*da*/, DestAlphaIter daul, DestAlphaIter dalr, DestAlphaAcc /*daa*/)
-{
-    using Level = typename SrcAcc::value_type;
-    using Channel = typename pyramid_detail::LevelBands<Level>::Channel;
-    using Sum = pyramid_detail::ChannelSum<Channel>;
-    constexpr int B = pyramid_detail::LevelBands<Level>::count;
+namespace pyramid_detail {
 
-    const int w = slr.x - sul.x;
-    const int h = slr.y - sul.y;
-    checkPrecondition(w > 1 && h > 1, "src image too small in reduce");
+// The pass over a w x h source whose sizes have been checked.
+template <class Level, class SrcIter, class AlphaIter, class DestIter, class DestAlphaIter>
+QUIVEN_PYRAMID_KERNEL void reduceRows(bool wraparound, int w, int h, SrcIter sul, AlphaIter aul, DestIter dul,
+                                      DestAlphaIter daul)
+{
+    using Channel = typename LevelBands<Level>::Channel;
+    using Sum = ChannelSum<Channel>;
+    constexpr int B = LevelBands<Level>::count;
     const int dw = (w + 1) >> 1;
-    const int dh = (h + 1) >> 1;
-    // Anything else would write past the destination's rows.
-    checkPrecondition(dlr.x - dul.x == dw && dlr.y - dul.y == dh && dalr.x - daul.x == dw &&
-                           dalr.y - daul.y == dh,
-                       "reduce: destination and its alpha must be half the source size, rounded up");
 
     // The split source row, and per destination column: upper (the two rows above the centre,
     // x1 and x4), centre (the latest even row), lower (4 x the latest odd row), the sweep of the
@@ -206,14 +199,12 @@ void reduce(bool wraparound, SrcIter sul, SrcIter slr, SrcAcc /*sa*/, AlphaIter 
     std::uint16_t* sweepW = lowerW + dw;
     std::uint16_t* const totalW = sweepW + dw;
 
-    auto sweepInto = [&](Sum* hs, std::uint16_t* hw) {
-        pyramid_detail::splitRow<B>(pyramid_detail::channelsOf(&*sul.rowIterator()), &*aul.rowIterator(), w,
-                                    wraparound, ve, vo, pe, po);
-        pyramid_detail::sweepRow<B>(ve, vo, pe, po, w, dw, wraparound, hs, hw);
+    auto sweepInto = [&](Sum* hs, std::uint16_t* hw) __attribute__((always_inline)) {
+        splitRow<B>(channelsOf(&*sul.rowIterator()), &*aul.rowIterator(), w, wraparound, ve, vo, pe, po);
+        sweepRow<B>(ve, vo, pe, po, w, dw, wraparound, hs, hw);
     };
-    auto writeRow = [&] {
-        pyramid_detail::storeRow<B>(total, totalW, dw, pyramid_detail::channelsOf(&*dul.rowIterator()),
-                                    &*daul.rowIterator());
+    auto writeRow = [&]() __attribute__((always_inline)) {
+        storeRow<B>(total, totalW, dw, channelsOf(&*dul.rowIterator()), &*daul.rowIterator());
         ++dul.y;
         ++daul.y;
     };
@@ -224,12 +215,12 @@ void reduce(bool wraparound, SrcIter sul, SrcIter slr, SrcAcc /*sa*/, AlphaIter 
         ++aul.y;
         if (y & 1) {
             sweepInto(sweep, sweepW);
-            pyramid_detail::timesFour(n, sweep, lower);
-            pyramid_detail::timesFour(dw, sweepW, lowerW);
+            timesFour(n, sweep, lower);
+            timesFour(dw, sweepW, lowerW);
         } else {
             sweepInto(sweep, sweepW);
-            pyramid_detail::combineEvenRow(n, sweep, upper, centre, lower, total);
-            pyramid_detail::combineEvenRow(dw, sweepW, upperW, centreW, lowerW, totalW);
+            combineEvenRow(n, sweep, upper, centre, lower, total);
+            combineEvenRow(dw, sweepW, upperW, centreW, lowerW, totalW);
             std::swap(centre, sweep);
             std::swap(centreW, sweepW);
             writeRow();
@@ -243,6 +234,37 @@ void reduce(bool wraparound, SrcIter sul, SrcIter slr, SrcAcc /*sa*/, AlphaIter 
                                                      : upperW[c] + 6 * centreW[c] + lowerW[c]);
     }
     writeRow();
+}
+
+template <class Level, class SrcIter, class AlphaIter, class DestIter, class DestAlphaIter>
+QUIVEN_PYRAMID_AVX2 void reduceRowsAvx2(bool wraparound, int w, int h, SrcIter sul, AlphaIter aul, DestIter dul,
+                                        DestAlphaIter daul)
+{
+    reduceRows<Level>(wraparound, w, h, sul, aul, dul, daul);
+}
+
+}  // namespace pyramid_detail
+
+template <class SrcIter, class SrcAcc, class AlphaIter, class AlphaAcc, class DestIter, class DestAcc,
+          class DestAlphaIter, class DestAlphaAcc>
+void reduce(bool wraparound, SrcIter sul, SrcIter slr, SrcAcc /*sa*/, AlphaIter aul, AlphaAcc /*aa*/, DestIter dul,
+            DestIter dlr, DestAcc /*da*/, DestAlphaIter daul, DestAlphaIter dalr, DestAlphaAcc /*daa*/)
+{
+    using Level = typename SrcAcc::value_type;
+    const int w = slr.x - sul.x;
+    const int h = slr.y - sul.y;
+    checkPrecondition(w > 1 && h > 1, "src image too small in reduce");
+    const int dw = (w + 1) >> 1;
+    const int dh = (h + 1) >> 1;
+    // Anything else would write past the destination's rows.
+    checkPrecondition(dlr.x - dul.x == dw && dlr.y - dul.y == dh && dalr.x - daul.x == dw &&
+                           dalr.y - daul.y == dh,
+                       "reduce: destination and its alpha must be half the source size, rounded up");
+    if (pyramid_detail::vectorPath() == pyramid_detail::VectorPath::Avx2) {
+        pyramid_detail::reduceRowsAvx2<Level>(wraparound, w, h, sul, aul, dul, daul);
+    } else {
+        pyramid_detail::reduceRows<Level>(wraparound, w, h, sul, aul, dul, daul);
+    }
 }
 
 // Argument-object form: source range, destination range, destination alpha range, source alpha.
