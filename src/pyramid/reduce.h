@@ -23,6 +23,15 @@
 
 namespace pyramid_detail {
 
+// The channels of one pixel of a split row.
+template <int B, class Sum>
+QUIVEN_PYRAMID_KERNEL void copyPixel(Sum* to, const Sum* from)
+{
+    for (int b = 0; b < B; ++b) {
+        to[b] = from[b];
+    }
+}
+
 // One source row split by column parity into channel values and presence flags, absent
 // pixels as zero: column 2m goes to entry m of the even arrays, column 2m + 1 to entry m of
 // the odd ones.  Each array has one entry of room before entry 0 and after its last one, for
@@ -68,19 +77,27 @@ QUIVEN_PYRAMID_KERNEL void splitRow(const Channel* __restrict s, const vigra::UI
         pe[pairs] = present;
     }
     if (wraparound) {
-        // Column x lives in entry x >> 1 (rounded down) of the arrays of its parity.
-        auto copyColumn = [&](int to, int from) {
-            Sum* const tv = (to & 1 ? vo : ve) + (to >> 1) * B;
-            const Sum* const fv = (from & 1 ? vo : ve) + (from >> 1) * B;
-            for (int b = 0; b < B; ++b) {
-                tv[b] = fv[b];
-            }
-            (to & 1 ? po : pe)[to >> 1] = (from & 1 ? po : pe)[from >> 1];
-        };
-        copyColumn(-2, w - 2);
-        copyColumn(-1, w - 1);
-        copyColumn(w, 0);
-        copyColumn(w + 1, 1);
+        // Columns -2, -1, w and w + 1 take columns w - 2, w - 1, 0 and 1; where each of them
+        // lives depends on the parity of w.
+        if (w & 1) {
+            copyPixel<B>(ve - B, vo + (pairs - 1) * B);
+            pe[-1] = po[pairs - 1];
+            copyPixel<B>(vo - B, ve + pairs * B);
+            po[-1] = pe[pairs];
+            copyPixel<B>(vo + pairs * B, ve);
+            po[pairs] = pe[0];
+            copyPixel<B>(ve + (pairs + 1) * B, vo);
+            pe[pairs + 1] = po[0];
+        } else {
+            copyPixel<B>(ve - B, ve + (pairs - 1) * B);
+            pe[-1] = pe[pairs - 1];
+            copyPixel<B>(vo - B, vo + (pairs - 1) * B);
+            po[-1] = po[pairs - 1];
+            copyPixel<B>(ve + pairs * B, ve);
+            pe[pairs] = pe[0];
+            copyPixel<B>(vo + pairs * B, vo);
+            po[pairs] = po[0];
+        }
     }
 }
 
