@@ -181,6 +181,52 @@ void guardViff(const std::string& fileName) {
     checkRoom(width, height, rowBytes * height * bands, fileSize(fileName) - 1024.0);
 }
 
+// An OpenEXR file: the magic number, the version with its flags, then one header (several for
+// a multi-part file, closed by an empty one) of attributes up to an empty name: a name and a
+// type name, each ending in a zero byte, a 32-bit little-endian size and that many bytes of
+// value.  The library allocates an attribute's size before it reads the value, so each size
+// must fit in what the file has left.
+void guardExr(const std::string& fileName) {
+    std::ifstream in(fileName.c_str(), std::ios::in | std::ios::binary);
+    unsigned char start[8];
+    if (!in.read(reinterpret_cast<char*>(start), sizeof start)) return;  // the library reports it
+    const bool multiPart = (start[5] & 0x10) != 0;
+    const double size = fileSize(fileName);
+    // Longer than the longest name that a file may hold (255 bytes with long names).
+    const int MaximumName = 256;
+    const auto text = [&](std::string& out) {
+        out.clear();
+        for (int c = in.get(); c != 0; c = in.get()) {
+            if (c == EOF) refuse("the file ends inside its header");
+            if (static_cast<int>(out.size()) >= MaximumName) refuse("the header holds a name longer than 255 bytes");
+            out += std::isprint(c) ? static_cast<char>(c) : '?';  // for a message of one line
+        }
+    };
+    std::string name;
+    std::string type;
+    for (;;) {
+        text(name);
+        if (name.empty()) {
+            // The end of a header; a multi-part file's list of headers ends with an empty one.
+            if (!multiPart || in.peek() == 0 || in.peek() == EOF) return;
+            continue;
+        }
+        text(type);
+        unsigned char b[4];
+        if (!in.read(reinterpret_cast<char*>(b), sizeof b)) refuse("the file ends inside its header");
+        const int32_t length = static_cast<int32_t>(littleEndian(b));
+        const double left = size - static_cast<double>(in.tellg());
+        if (length < 0 || static_cast<double>(length) > left) {
+            std::ostringstream cause;
+            cause.precision(20);
+            cause << "the header attribute \"" << name << "\" declares " << length << " bytes, more than the "
+                  << left << " bytes left in the file";
+            refuse(cause.str());
+        }
+        in.seekg(length, std::ios::cur);
+    }
+}
+
 }  // namespace
 
 void guardHeader(const std::string& fileName, const unsigned char* firstBytes, size_t count) {
@@ -192,5 +238,7 @@ void guardHeader(const std::string& fileName, const unsigned char* firstBytes, s
         guardHdr(fileName);
     } else if (count >= 2 && firstBytes[0] == 0xab && firstBytes[1] == 0x01) {
         guardViff(fileName);
+    } else if (count >= 4 && std::memcmp(firstBytes, "\x76\x2f\x31\x01", 4) == 0) {
+        guardExr(fileName);
     }
 }
