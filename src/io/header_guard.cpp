@@ -181,11 +181,30 @@ void guardViff(const std::string& fileName) {
     checkRoom(width, height, rowBytes * height * bands, fileSize(fileName) - 1024.0);
 }
 
+// The bytes that the OpenEXR library reads for the value of an attribute of a type that it
+// knows by a fixed layout, whatever the size field says; 0 for the other types, whose value it
+// reads as the size field says.
+int exrFixedValueBytes(const std::string& type) {
+    static const struct {
+        const char* type;
+        int bytes;
+    } Fixed[] = {{"box2i", 16}, {"box2f", 16}, {"chromaticities", 32}, {"compression", 1}, {"double", 8},
+                 {"envmap", 1}, {"float", 4}, {"int", 4}, {"keycode", 28}, {"lineOrder", 1}, {"m33f", 36},
+                 {"m33d", 72}, {"m44f", 64}, {"m44d", 128}, {"rational", 8}, {"tiledesc", 9}, {"timecode", 8},
+                 {"v2i", 8}, {"v2f", 8}, {"v2d", 16}, {"v3i", 12}, {"v3f", 12}, {"v3d", 24}, {"deepImageState", 1}};
+    for (const auto& f : Fixed) {
+        if (type == f.type) return f.bytes;
+    }
+    return 0;
+}
+
 // An OpenEXR file: the magic number, the version with its flags, then one header (several for
 // a multi-part file, closed by an empty one) of attributes up to an empty name: a name and a
-// type name, each ending in a zero byte, a 32-bit little-endian size and that many bytes of
-// value.  The library allocates an attribute's size before it reads the value, so each size
-// must fit in what the file has left.
+// type name, each ending in a zero byte, a 32-bit little-endian size and the value.  The
+// library allocates what a size (or a preview's pixel count) declares before it reads the
+// value, so each must fit in what the file has left.  The walk takes the bytes of each value
+// as the library does: a value of a fixed layout or a channel list by its layout, others by
+// the size field.
 void guardExr(const std::string& fileName) {
     std::ifstream in(fileName.c_str(), std::ios::in | std::ios::binary);
     unsigned char start[8];
@@ -202,8 +221,24 @@ void guardExr(const std::string& fileName) {
             out += std::isprint(c) ? static_cast<char>(c) : '?';  // for a message of one line
         }
     };
+    const auto word = [&] {
+        unsigned char b[4];
+        if (!in.read(reinterpret_cast<char*>(b), sizeof b)) refuse("the file ends inside its header");
+        return littleEndian(b);
+    };
+    const auto fits = [&](const std::string& name, double bytes) {
+        const double left = size - static_cast<double>(in.tellg());
+        if (bytes > left) {
+            std::ostringstream cause;
+            cause.precision(20);
+            cause << "the header attribute \"" << name << "\" declares " << bytes << " bytes, more than the " << left
+                  << " bytes left in the file";
+            refuse(cause.str());
+        }
+    };
     std::string name;
     std::string type;
+    std::string channel;
     for (;;) {
         text(name);
         if (name.empty()) {
@@ -212,18 +247,22 @@ void guardExr(const std::string& fileName) {
             continue;
         }
         text(type);
-        unsigned char b[4];
-        if (!in.read(reinterpret_cast<char*>(b), sizeof b)) refuse("the file ends inside its header");
-        const int32_t length = static_cast<int32_t>(littleEndian(b));
-        const double left = size - static_cast<double>(in.tellg());
-        if (length < 0 || static_cast<double>(length) > left) {
-            std::ostringstream cause;
-            cause.precision(20);
-            cause << "the header attribute \"" << name << "\" declares " << length << " bytes, more than the "
-                  << left << " bytes left in the file";
-            refuse(cause.str());
+        const int32_t length = static_cast<int32_t>(word());
+        if (type == "chlist") {
+            // Channels of a name and 16 bytes each, up to an empty name.
+            for (text(channel); !channel.empty(); text(channel)) in.seekg(16, std::ios::cur);
+        } else if (type == "preview") {
+            const double width = word();
+            const double height = word();
+            fits(name, 4.0 * width * height);
+            in.seekg(static_cast<std::streamoff>(4.0 * width * height), std::ios::cur);
+        } else if (const int fixed = exrFixedValueBytes(type)) {
+            in.seekg(fixed, std::ios::cur);
+        } else {
+            fits(name, length < 0 ? 4294967296.0 + length : length);
+            in.seekg(length, std::ios::cur);
         }
-        in.seekg(length, std::ios::cur);
+        if (!in) refuse("the file ends inside its header");
     }
 }
 

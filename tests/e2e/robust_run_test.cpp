@@ -167,9 +167,9 @@ TEST_F(RobustRun, EndlessHeadersAndAbsurdSizesFailAtOnce) {
     }
     writeBytes(dir.file("big.ras"), sun + std::string(16, '\0'));
     writeBytes(dir.file("big.hdr"), "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 2147483647\n" + std::string("\2\2\0\1", 4) + "abcdefgh");
-    // OpenEXR: an attribute of 1 GiB (the library allocates it before reading) in 40 bytes.
-    writeBytes(dir.file("big.exr"), std::string("\x76\x2f\x31\x01\x02\0\0\0", 8) + "channels" + std::string(1, '\0') +
-                                        "chlist" + std::string("\0\0\0\0\x40", 5) + "abcdefghijkl");
+    // OpenEXR: a text attribute of 1 GiB (the library allocates it before reading) in 37 bytes.
+    writeBytes(dir.file("big.exr"), std::string("\x76\x2f\x31\x01\x02\0\0\0", 8) + "owner" + std::string(1, '\0') +
+                                        "string" + std::string("\0\0\0\0\x40", 5) + "abcdefghijkl");
     const std::string load = "quiven: cannot load image ";
     expectFailures({{{"endless.pgm"}, load + "\"endless.pgm\": the header is longer than 65536 bytes\n"},
                     {{"eof.pgm"}, load + "\"eof.pgm\": the header ends before its image size\n"},
@@ -181,7 +181,7 @@ TEST_F(RobustRun, EndlessHeadersAndAbsurdSizesFailAtOnce) {
                                          "of pixel data can hold\n"},
                     {{"big.ras"}, load + "\"big.ras\": the file declares 100000x100000 pixels, more than its 16 bytes "
                                          "of pixel data can hold\n"},
-                    {{"big.exr"}, load + "\"big.exr\": the header attribute \"channels\" declares 1073741824 bytes, "
+                    {{"big.exr"}, load + "\"big.exr\": the header attribute \"owner\" declares 1073741824 bytes, "
                                          "more than the 12 bytes left in the file\n"}});
 
     // Small files of every kind that hold what they declare still pass.
