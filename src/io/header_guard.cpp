@@ -101,6 +101,26 @@ void guardPnm(const std::string& fileName, char kind) {
     double needed = width * height * bands;  // plain formats: at least one character per sample
     if (kind == '5' || kind == '6') needed *= maximum > 255.0 ? 2.0 : 1.0;
     checkRoom(width, height, needed, left);
+    if (kind == '2' || kind == '3') {
+        // The library reads the numbers that a text file lacks as zeros, without a word: each
+        // declared sample must be there.
+        std::ifstream data(fileName.c_str(), std::ios::in | std::ios::binary);
+        data.seekg(in.position());
+        double numbers = 0.0;
+        bool inNumber = false;
+        for (int c = data.get(); c != EOF && numbers < needed; c = data.get()) {
+            const bool digit = c >= '0' && c <= '9';
+            if (digit && !inNumber) numbers += 1.0;
+            inNumber = digit;
+        }
+        if (numbers < needed) {
+            std::ostringstream cause;
+            cause.precision(20);
+            cause << "the file declares " << width << "x" << height << " pixels, more than its " << numbers
+                  << " samples can hold";
+            refuse(cause.str());
+        }
+    }
 }
 
 // A Radiance file, read as the library reads it, in pieces of at most 127 bytes up to a line

@@ -107,14 +107,15 @@ bool readEnd(PngState* s) {
 
 // libpng allocates an ancillary chunk's declared length before it reads the chunk (an sPLT
 // chunk of 1 GiB in a file of a few hundred bytes), whatever its chunk size limit says.  So
-// every chunk up to IEND must fit in the file; the walk stops where the chain ends early, at
-// which point libpng fails on its own.
+// every chunk but IDAT up to IEND must fit in the file; the walk stops where the chain ends
+// early, at which point libpng fails on its own.
 void checkChunkLengths(std::FILE* file, double fileBytes) {
     long at = 8;
     unsigned char head[8];
     while (std::fseek(file, at, SEEK_SET) == 0 && std::fread(head, 1, sizeof head, file) == sizeof head) {
         const png_uint_32 length = png_get_uint_32(head);
-        if (static_cast<double>(length) > fileBytes) {
+        // IDAT is read in pieces, never allocated whole: a cut one fails when the pixels are read.
+        if (static_cast<double>(length) > fileBytes && std::memcmp(head + 4, "IDAT", 4) != 0) {
             char type[5] = {0};
             for (int i = 0; i < 4; ++i) {
                 const unsigned char c = head[4 + i];
