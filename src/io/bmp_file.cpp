@@ -248,7 +248,18 @@ Layout readLayout(InputFile& in) {
         }
     }
 
-    if (!l.runLength()) {
+    if (l.runLength()) {
+        // A command of two bytes moves at most 255 pixels along a row (a run) and one of four
+        // at most 255 columns and 255 rows (a delta): a header that declares more columns or
+        // rows than the data could reach so is damaged, and must not size the reader's row
+        // buffers.  (Data of a lone end-of-bitmap mark still reaches 255 x 255 pixels.)
+        const uint64_t data = in.size() - l.dataOffset;
+        const uint64_t reach = 255 * ((data + 1) / 2);
+        if (static_cast<uint64_t>(l.width) > reach || static_cast<uint64_t>(l.height) > reach) {
+            damaged("the file declares " + std::to_string(l.width) + "x" + std::to_string(l.height) +
+                    " pixels, more than its " + std::to_string(data) + " bytes of run-length coded pixel data can reach");
+        }
+    } else {
         l.rowBytes = (static_cast<uint64_t>(l.width) * l.bits + 31) / 32 * 4;
         const uint64_t left = in.size() - l.dataOffset;
         if (l.rowBytes > left / static_cast<uint64_t>(l.height)) {
