@@ -9,6 +9,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "io/eight_bit_rows.h"
 #include "io/image_info.h"
 
 namespace bmp_detail {
@@ -593,16 +594,7 @@ BmpFileWriter::~BmpFileWriter() {
 
 void BmpFileWriter::writeRow(const unsigned char* samples) {
     if (row_ >= height_) throw std::runtime_error("there is no row beyond the last");
-    unsigned char* o = line_.data();
-    if (bands_ == 1) {
-        std::memcpy(o, samples, static_cast<size_t>(width_));
-    } else {
-        for (int x = 0; x < width_; ++x, samples += 3, o += 3) {
-            o[0] = samples[2];
-            o[1] = samples[1];
-            o[2] = samples[0];
-        }
-    }
+    eight_bit_rows::storeBlueFirst(samples, width_, bands_, line_.data());
     // The first row from the top is the last that the file stores.
     const uint64_t offset = dataOffset_ + static_cast<uint64_t>(height_ - 1 - row_) * line_.size();
     errno = 0;
@@ -613,19 +605,6 @@ void BmpFileWriter::writeRow(const unsigned char* samples) {
     ++row_;
 }
 
-void BmpFileWriter::close() {
-    if (row_ != height_) {
-        throw std::runtime_error(std::to_string(row_) + " of " + std::to_string(height_) + " rows were written");
-    }
-    errno = 0;
-    const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
-    const int error = errno;
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!flushed || !closed) {
-        throw std::runtime_error(error != 0 ? std::strerror(error)
-                                            : errno != 0 ? std::strerror(errno) : "the file cannot be written");
-    }
-}
+void BmpFileWriter::close() { eight_bit_rows::closeWrittenFile(file_, row_, height_); }
 
 }  // namespace bmp_detail
