@@ -5,7 +5,9 @@
 // file must be large enough for the pixels it declares (the library allocates for them before
 // reading any, or a run would build a canvas of that size; a text PNM file must hold every
 // sample, which the library reads as zero when it is missing), and each attribute of an
-// OpenEXR header must fit in the file (the library allocates its declared size).
+// OpenEXR header must fit in the file (the library allocates its declared size), as must the
+// data window, the offset table and the chunk and tile buffers of the pixel data at the best
+// ratio of its compression (the library allocates its line and tile buffers by them).
 #ifndef QUIVEN_IO_HEADER_GUARD_H
 #define QUIVEN_IO_HEADER_GUARD_H
 

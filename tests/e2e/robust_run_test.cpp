@@ -203,6 +203,72 @@ TEST_F(RobustRun, EndlessHeadersAndAbsurdSizesFailAtOnce) {
 // and VIFF files that end before their pixels and text PNM files short of samples (it reads
 // them without a check) fail with one line; the library's own parses of the same layouts
 // still pass.
+// A single-part OpenEXR file of one half channel "Y": its header (tiled when the tile size is
+// given), then the bytes that follow it (offset table and chunks).
+std::string exrFile(int compression, int xMin, int yMin, int xMax, int yMax, const std::string& afterHeader,
+                    uint32_t tileWidth = 0, uint32_t tileHeight = 0) {
+    const auto le32 = [](uint32_t v) {
+        std::string out;
+        for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+        return out;
+    };
+    const auto attribute = [&](const std::string& name, const std::string& type, const std::string& value) {
+        return name + std::string(1, '\0') + type + std::string(1, '\0') + le32(static_cast<uint32_t>(value.size())) + value;
+    };
+    const std::string box = le32(xMin) + le32(yMin) + le32(xMax) + le32(yMax);
+    std::string header = std::string("\x76\x2f\x31\x01\x02", 5) + (tileWidth ? '\x02' : '\0') + std::string(2, '\0');
+    header += attribute("channels", "chlist", std::string("Y\0", 2) + le32(1) + le32(0) + le32(1) + le32(1) + std::string(1, '\0'));
+    header += attribute("compression", "compression", std::string(1, static_cast<char>(compression)));
+    header += attribute("dataWindow", "box2i", box);
+    header += attribute("displayWindow", "box2i", box);
+    header += attribute("lineOrder", "lineOrder", std::string(1, '\0'));
+    header += attribute("pixelAspectRatio", "float", le32(0x3f800000));
+    header += attribute("screenWindowCenter", "v2f", le32(0) + le32(0));
+    header += attribute("screenWindowWidth", "float", le32(0x3f800000));
+    if (tileWidth) header += attribute("tiles", "tiledesc", le32(tileWidth) + le32(tileHeight) + std::string(1, '\0'));
+    return header + std::string(1, '\0') + afterHeader;
+}
+
+// OpenEXR windows, chunks and tiles larger than the file can hold fail at once: the library
+// would allocate its line and tile buffers by them (1.5 GB for the wide window) before it
+// reads any pixel data.
+TEST_F(RobustRun, OpenExrWindowsBeyondTheFileFailAtOnce) {
+    const auto le32 = [](uint32_t v) {
+        std::string out;
+        for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+        return out;
+    };
+    // The table of one chunk, then that chunk (first line 0, its size, its data).
+    const auto oneChunk = [&](int compression, int xMin, int yMin, int xMax, int yMax, uint32_t declared,
+                              const std::string& data) {
+        const size_t table = exrFile(compression, xMin, yMin, xMax, yMax, "").size();
+        return exrFile(compression, xMin, yMin, xMax, yMax,
+                       le32(static_cast<uint32_t>(table + 8)) + le32(0) + le32(0) + le32(declared) + data);
+    };
+    // DWAB: 256 lines a chunk; ZIP tiles of 16777216 x 8 over 37 x 23 pixels (three tiles).
+    writeBytes(dir.file("wide.exr"), oneChunk(9, -1000000, 0, 36, 22, 16, std::string(16, 'x')));
+    writeBytes(dir.file("chunks.exr"), oneChunk(9, 0, 0, 299999, 0, 16, std::string(16, 'x')));
+    writeBytes(dir.file("tall.exr"), oneChunk(0, 0, 0, 0, 999999, 16, std::string(16, 'x')));
+    writeBytes(dir.file("size.exr"), oneChunk(0, 0, 0, 1, 0, 1000000, std::string(4, 'x')));
+    writeBytes(dir.file("short.exr"), oneChunk(1, 0, 0, 299, 0, 4, std::string(4, 'x')));
+    std::string tiles;
+    for (int t = 0; t < 3; ++t) tiles += le32(0) + le32(0);
+    for (int t = 0; t < 3; ++t) tiles += le32(0) + le32(t) + le32(0) + le32(0) + le32(8) + std::string(8, 'x');
+    writeBytes(dir.file("tiles.exr"), exrFile(3, 0, 0, 36, 22, tiles, 16777216, 8));
+    const std::string load = "quiven: cannot load image ";
+    expectFailures(
+        {{{"wide.exr"}, load + "\"wide.exr\": the file declares 1000037x23 pixels, more than its 24 bytes of pixel data "
+                               "can hold\n"},
+         {{"chunks.exr"}, load + "\"chunks.exr\": the file declares chunks of 300000x256 pixels, more than its 24 bytes "
+                                 "of pixel data can hold\n"},
+         {{"tall.exr"}, load + "\"tall.exr\": the file declares 1x1000000 pixels in 1000000 chunks, more than its 32 "
+                               "bytes after the header can hold\n"},
+         {{"size.exr"}, load + "\"size.exr\": chunk 0 declares 1000000 bytes, more than the 4 bytes left in the file\n"},
+         {{"short.exr"}, load + "\"short.exr\": chunk 0 holds 4 bytes, too few for its 300x1 pixels\n"},
+         {{"tiles.exr"}, load + "\"tiles.exr\": the file declares tiles of 16777216x8 pixels, more than its 84 bytes "
+                                "of pixel data can hold\n"}});
+}
+
 TEST_F(RobustRun, RadianceHeadersAndShortViffFilesThatTheLibraryMisreadsFail) {
     const std::string pixels = "0123456789abcdef";
     writeBytes(dir.file("noformat.hdr"), "#?RADIANCE\nGAMMA=1\n\n-Y 2 +X 2\n" + pixels);
