@@ -128,6 +128,16 @@ void importInputImage(const ImageInfo& info, ImageIterator imageDest, ImageAcces
     std::vector<double> row(static_cast<size_t>(width) * bands);
 
     for (int y = 0; y < height; ++y, ++imageDest.y, ++alphaDest.y) {
+        if constexpr (HasPlainRows<ImageIterator, ImageAccessor>::value &&
+                      HasPlainRows<AlphaIterator, AlphaAccessor>::value) {
+            // Without an alpha band the row goes from the file straight into the image's row.
+            if (direct && extra <= 0 &&
+                reader->readRawRowInto(&*imageDest.rowIterator(),
+                                       static_cast<size_t>(width) * Bands::count * sizeof(Working))) {
+                std::memset(&*alphaDest.rowIterator(), 255, static_cast<size_t>(width));
+                continue;
+            }
+        }
         const void* raw = direct ? reader->readRawRow() : nullptr;
         if (raw) {
             typename ImageIterator::row_iterator id = imageDest.rowIterator();
