@@ -9,6 +9,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "io/eight_bit_rows.h"
 #include "io/image_info.h"
 
 namespace bmp_detail {
@@ -248,7 +249,18 @@ Layout readLayout(InputFile& in) {
         }
     }
 
-    if (!l.runLength()) {
+    if (l.runLength()) {
+        // A command of two bytes moves at most 255 pixels along a row (a run) and one of four
+        // at most 255 columns and 255 rows (a delta): a header that declares more columns or
+        // rows than the data could reach so is damaged, and must not size the reader's row
+        // buffers.  (Data of a lone end-of-bitmap mark still reaches 255 x 255 pixels.)
+        const uint64_t data = in.size() - l.dataOffset;
+        const uint64_t reach = 255 * ((data + 1) / 2);
+        if (static_cast<uint64_t>(l.width) > reach || static_cast<uint64_t>(l.height) > reach) {
+            damaged("the file declares " + std::to_string(l.width) + "x" + std::to_string(l.height) +
+                    " pixels, more than its " + std::to_string(data) + " bytes of run-length coded pixel data can reach");
+        }
+    } else {
         l.rowBytes = (static_cast<uint64_t>(l.width) * l.bits + 31) / 32 * 4;
         const uint64_t left = in.size() - l.dataOffset;
         if (l.rowBytes > left / static_cast<uint64_t>(l.height)) {
@@ -582,16 +594,7 @@ BmpFileWriter::~BmpFileWriter() {
 
 void BmpFileWriter::writeRow(const unsigned char* samples) {
     if (row_ >= height_) throw std::runtime_error("there is no row beyond the last");
-    unsigned char* o = line_.data();
-    if (bands_ == 1) {
-        std::memcpy(o, samples, static_cast<size_t>(width_));
-    } else {
-        for (int x = 0; x < width_; ++x, samples += 3, o += 3) {
-            o[0] = samples[2];
-            o[1] = samples[1];
-            o[2] = samples[0];
-        }
-    }
+    eight_bit_rows::storeBlueFirst(samples, width_, bands_, line_.data());
     // The first row from the top is the last that the file stores.
     const uint64_t offset = dataOffset_ + static_cast<uint64_t>(height_ - 1 - row_) * line_.size();
     errno = 0;
@@ -602,19 +605,6 @@ void BmpFileWriter::writeRow(const unsigned char* samples) {
     ++row_;
 }
 
-void BmpFileWriter::close() {
-    if (row_ != height_) {
-        throw std::runtime_error(std::to_string(row_) + " of " + std::to_string(height_) + " rows were written");
-    }
-    errno = 0;
-    const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
-    const int error = errno;
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!flushed || !closed) {
-        throw std::runtime_error(error != 0 ? std::strerror(error)
-                                            : errno != 0 ? std::strerror(errno) : "the file cannot be written");
-    }
-}
+void BmpFileWriter::close() { eight_bit_rows::closeWrittenFile(file_, row_, height_); }
 
 }  // namespace bmp_detail

@@ -101,6 +101,26 @@ void guardPnm(const std::string& fileName, char kind) {
     double needed = width * height * bands;  // plain formats: at least one character per sample
     if (kind == '5' || kind == '6') needed *= maximum > 255.0 ? 2.0 : 1.0;
     checkRoom(width, height, needed, left);
+    if (kind == '2' || kind == '3') {
+        // The library reads the numbers that a text file lacks as zeros, without a word: each
+        // declared sample must be there.
+        std::ifstream data(fileName.c_str(), std::ios::in | std::ios::binary);
+        data.seekg(in.position());
+        double numbers = 0.0;
+        bool inNumber = false;
+        for (int c = data.get(); c != EOF && numbers < needed; c = data.get()) {
+            const bool digit = c >= '0' && c <= '9';
+            if (digit && !inNumber) numbers += 1.0;
+            inNumber = digit;
+        }
+        if (numbers < needed) {
+            std::ostringstream cause;
+            cause.precision(20);
+            cause << "the file declares " << width << "x" << height << " pixels, more than its " << numbers
+                  << " samples can hold";
+            refuse(cause.str());
+        }
+    }
 }
 
 // A Radiance file, read as the library reads it, in pieces of at most 127 bytes up to a line
@@ -181,6 +201,91 @@ void guardViff(const std::string& fileName) {
     checkRoom(width, height, rowBytes * height * bands, fileSize(fileName) - 1024.0);
 }
 
+// The bytes that the OpenEXR library reads for the value of an attribute of a type that it
+// knows by a fixed layout, whatever the size field says; 0 for the other types, whose value it
+// reads as the size field says.
+int exrFixedValueBytes(const std::string& type) {
+    static const struct {
+        const char* type;
+        int bytes;
+    } Fixed[] = {{"box2i", 16}, {"box2f", 16}, {"chromaticities", 32}, {"compression", 1}, {"double", 8},
+                 {"envmap", 1}, {"float", 4}, {"int", 4}, {"keycode", 28}, {"lineOrder", 1}, {"m33f", 36},
+                 {"m33d", 72}, {"m44f", 64}, {"m44d", 128}, {"rational", 8}, {"tiledesc", 9}, {"timecode", 8},
+                 {"v2i", 8}, {"v2f", 8}, {"v2d", 16}, {"v3i", 12}, {"v3f", 12}, {"v3d", 24}, {"deepImageState", 1}};
+    for (const auto& f : Fixed) {
+        if (type == f.type) return f.bytes;
+    }
+    return 0;
+}
+
+// An OpenEXR file: the magic number, the version with its flags, then one header (several for
+// a multi-part file, closed by an empty one) of attributes up to an empty name: a name and a
+// type name, each ending in a zero byte, a 32-bit little-endian size and the value.  The
+// library allocates what a size (or a preview's pixel count) declares before it reads the
+// value, so each must fit in what the file has left.  The walk takes the bytes of each value
+// as the library does: a value of a fixed layout or a channel list by its layout, others by
+// the size field.
+void guardExr(const std::string& fileName) {
+    std::ifstream in(fileName.c_str(), std::ios::in | std::ios::binary);
+    unsigned char start[8];
+    if (!in.read(reinterpret_cast<char*>(start), sizeof start)) return;  // the library reports it
+    const bool multiPart = (start[5] & 0x10) != 0;
+    const double size = fileSize(fileName);
+    // Longer than the longest name that a file may hold (255 bytes with long names).
+    const int MaximumName = 256;
+    const auto text = [&](std::string& out) {
+        out.clear();
+        for (int c = in.get(); c != 0; c = in.get()) {
+            if (c == EOF) refuse("the file ends inside its header");
+            if (static_cast<int>(out.size()) >= MaximumName) refuse("the header holds a name longer than 255 bytes");
+            out += std::isprint(c) ? static_cast<char>(c) : '?';  // for a message of one line
+        }
+    };
+    const auto word = [&] {
+        unsigned char b[4];
+        if (!in.read(reinterpret_cast<char*>(b), sizeof b)) refuse("the file ends inside its header");
+        return littleEndian(b);
+    };
+    const auto fits = [&](const std::string& name, double bytes) {
+        const double left = size - static_cast<double>(in.tellg());
+        if (bytes > left) {
+            std::ostringstream cause;
+            cause.precision(20);
+            cause << "the header attribute \"" << name << "\" declares " << bytes << " bytes, more than the " << left
+                  << " bytes left in the file";
+            refuse(cause.str());
+        }
+    };
+    std::string name;
+    std::string type;
+    std::string channel;
+    for (;;) {
+        text(name);
+        if (name.empty()) {
+            // The end of a header; a multi-part file's list of headers ends with an empty one.
+            if (!multiPart || in.peek() == 0 || in.peek() == EOF) return;
+            continue;
+        }
+        text(type);
+        const int32_t length = static_cast<int32_t>(word());
+        if (type == "chlist") {
+            // Channels of a name and 16 bytes each, up to an empty name.
+            for (text(channel); !channel.empty(); text(channel)) in.seekg(16, std::ios::cur);
+        } else if (type == "preview") {
+            const double width = word();
+            const double height = word();
+            fits(name, 4.0 * width * height);
+            in.seekg(static_cast<std::streamoff>(4.0 * width * height), std::ios::cur);
+        } else if (const int fixed = exrFixedValueBytes(type)) {
+            in.seekg(fixed, std::ios::cur);
+        } else {
+            fits(name, length < 0 ? 4294967296.0 + length : length);
+            in.seekg(length, std::ios::cur);
+        }
+        if (!in) refuse("the file ends inside its header");
+    }
+}
+
 }  // namespace
 
 void guardHeader(const std::string& fileName, const unsigned char* firstBytes, size_t count) {
@@ -192,5 +297,7 @@ void guardHeader(const std::string& fileName, const unsigned char* firstBytes, s
         guardHdr(fileName);
     } else if (count >= 2 && firstBytes[0] == 0xab && firstBytes[1] == 0x01) {
         guardViff(fileName);
+    } else if (count >= 4 && std::memcmp(firstBytes, "\x76\x2f\x31\x01", 4) == 0) {
+        guardExr(fileName);
     }
 }

@@ -1,9 +1,11 @@
 // Checks of the headers that the image library parses without a bound of its own, before the
 // file is handed to it: a PNM header must end within a bounded length (a comment that never
 // ends makes the library's reader loop for ever), a Radiance HDR header must be complete (the
-// library takes an unset image size from one that is not), and a PNM, Radiance HDR or VIFF
-// file must be large enough for the pixels it declares (the library allocates
-// for them before reading any, or a run would build a canvas of that size).
+// library takes an unset image size from one that is not), a PNM, Radiance HDR or VIFF
+// file must be large enough for the pixels it declares (the library allocates for them before
+// reading any, or a run would build a canvas of that size; a text PNM file must hold every
+// sample, which the library reads as zero when it is missing), and each attribute of an
+// OpenEXR header must fit in the file (the library allocates its declared size).
 #ifndef QUIVEN_IO_HEADER_GUARD_H
 #define QUIVEN_IO_HEADER_GUARD_H
 

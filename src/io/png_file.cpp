@@ -105,6 +105,34 @@ bool readEnd(PngState* s) {
     return true;
 }
 
+// libpng allocates an ancillary chunk's declared length before it reads the chunk (an sPLT
+// chunk of 1 GiB in a file of a few hundred bytes), whatever its chunk size limit says.  So
+// every chunk but IDAT up to IEND must fit in the file; the walk stops where the chain ends
+// early, at which point libpng fails on its own.
+void checkChunkLengths(std::FILE* file, double fileBytes) {
+    long at = 8;
+    unsigned char head[8];
+    while (std::fseek(file, at, SEEK_SET) == 0 && std::fread(head, 1, sizeof head, file) == sizeof head) {
+        const png_uint_32 length = png_get_uint_32(head);
+        // IDAT is read in pieces, never allocated whole: a cut one fails when the pixels are read.
+        if (static_cast<double>(length) > fileBytes && std::memcmp(head + 4, "IDAT", 4) != 0) {
+            char type[5] = {0};
+            for (int i = 0; i < 4; ++i) {
+                const unsigned char c = head[4 + i];
+                type[i] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? static_cast<char>(c) : '?';
+            }
+            std::ostringstream cause;
+            cause.precision(20);
+            cause << "the PNG chunk \"" << type << "\" declares " << length << " bytes, more than the file's "
+                  << fileBytes << " bytes";
+            throw std::runtime_error(cause.str());
+        }
+        if (std::memcmp(head + 4, "IEND", 4) == 0) break;
+        at += 12 + static_cast<long>(length);
+    }
+    std::rewind(file);
+}
+
 [[noreturn]] void fail(const PngState& s) {
     throw std::runtime_error(s.message[0] != '\0' ? s.message : "the PNG data cannot be read");
 }
@@ -148,12 +176,13 @@ void openPng(const std::string& fileName, OpenPng& open) {
     if (s->png == nullptr) throw std::bad_alloc();
     s->info = png_create_info_struct(s->png);
     if (s->info == nullptr) throw std::bad_alloc();
+    struct stat status;
+    const double fileBytes = fstat(fileno(s->file), &status) == 0 ? static_cast<double>(status.st_size) : 0.0;
+    checkChunkLengths(s->file, fileBytes);
     if (!readInfo(s)) fail(*s);
 
     // The compressed data must be able to hold the pixels that the header declares, before
     // anything of their size is allocated.
-    struct stat status;
-    const double fileBytes = fstat(fileno(s->file), &status) == 0 ? static_cast<double>(status.st_size) : 0.0;
     const double pixelBytes = static_cast<double>(s->width) * s->height * s->fileChannels * s->bitDepth / 8.0;
     if (pixelBytes > MaximumDeflateRatio * fileBytes) {
         std::ostringstream cause;

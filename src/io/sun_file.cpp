@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "io/eight_bit_rows.h"
 #include "io/image_info.h"
 
 namespace {
@@ -306,33 +307,10 @@ SunRasterFileWriter::~SunRasterFileWriter() {
 
 void SunRasterFileWriter::writeRow(const unsigned char* samples) {
     if (row_ >= height_) throw std::runtime_error("there is no row beyond the last");
-    unsigned char* o = line_.data();
-    if (bands_ == 1) {
-        std::memcpy(o, samples, static_cast<size_t>(width_));
-    } else {
-        // The standard type stores blue first.
-        for (int x = 0; x < width_; ++x, samples += 3, o += 3) {
-            o[0] = samples[2];
-            o[1] = samples[1];
-            o[2] = samples[0];
-        }
-    }
+    eight_bit_rows::storeBlueFirst(samples, width_, bands_, line_.data());
     errno = 0;
     if (std::fwrite(line_.data(), 1, line_.size(), file_) != line_.size()) writeFailed("a row cannot be written");
     ++row_;
 }
 
-void SunRasterFileWriter::close() {
-    if (row_ != height_) {
-        throw std::runtime_error(std::to_string(row_) + " of " + std::to_string(height_) + " rows were written");
-    }
-    errno = 0;
-    const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
-    const int error = errno;
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!flushed || !closed) {
-        throw std::runtime_error(error != 0 ? std::strerror(error)
-                                            : errno != 0 ? std::strerror(errno) : "the file cannot be written");
-    }
-}
+void SunRasterFileWriter::close() { eight_bit_rows::closeWrittenFile(file_, row_, height_); }

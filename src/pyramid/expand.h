@@ -5,10 +5,13 @@
 // positions take 1 6 1 from three source pixels, odd positions 4 4 from two.  No mask: only the
 // border drops taps, and each pixel is divided by the weight of the taps it received, so a
 // constant expands to itself.  With horizontal wrap-around the taps beyond the left and right
-// edges come from the other end of the row; rows never wrap.
+// edges come from the other end of the row; rows never wrap.  The horizontal sums of each
+// source row are laid out like a destination row, so that finishing a destination row is one
+// loop over its channels.
 #ifndef QUIVEN_PYRAMID_EXPAND_H
 #define QUIVEN_PYRAMID_EXPAND_H
 
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -17,73 +20,147 @@
 
 #include "cli/diagnostics.h"
 #include "pyramid/level_arithmetic.h"
+#include "pyramid/vector_path.h"
 
 namespace pyramid_detail {
 
-// Even and odd horizontal sums of one source row: even[i] for destination column 2i,
-// odd[i] for 2i + 1.
-template <class Arith, class SrcRow>
-inline void expandRowSums(SrcRow s, int w, bool wraparound, bool evenDestWidth, typename Arith::Sum* even,
-                          typename Arith::Sum* odd)
+// The horizontal sums of one source row, laid out like a destination row: element x * B + b
+// holds the sum of channel b for destination column x (the even sums at even columns, the odd
+// sums at odd ones), for the W destination columns.
+template <int B, class Channel, class Sum>
+QUIVEN_PYRAMID_KERNEL void expandRowSums(const Channel* __restrict s, int w, int W, bool wraparound, Sum* __restrict r)
 {
-    using Sum = typename Arith::Sum;
+    const bool evenDestWidth = W == 2 * w;
     if (w == 1) {
-        const Sum v = Arith::toSum(s[0]);
-        even[0] = 6 * v;
-        odd[0] = 4 * v;
+        for (int b = 0; b < B; ++b) {
+            const Sum v = static_cast<Sum>(s[b]);
+            r[b] = 6 * v;
+            if (W > 1) {
+                r[B + b] = 4 * v;
+            }
+        }
         return;
     }
-    const Sum last = wraparound ? Arith::toSum(s[w - 1]) : Sum{};
-    const Sum first = Arith::toSum(s[0]);
-    Sum next = Arith::toSum(s[1]);
-    if (!wraparound) {
-        even[0] = 6 * first + next;
-    } else if (evenDestWidth) {
-        even[0] = last + 6 * first + next;
-    } else {
-        // Odd destination width: the seam columns take the wrapped tap with weight 4.
-        even[0] = 4 * last + 6 * first + next;
+    for (int b = 0; b < B; ++b) {
+        const Sum first = static_cast<Sum>(s[b]);
+        const Sum next = static_cast<Sum>(s[B + b]);
+        if (!wraparound) {
+            r[b] = 6 * first + next;
+        } else {
+            const Sum last = static_cast<Sum>(s[(w - 1) * B + b]);
+            // Odd destination width: the seam columns take the wrapped tap with weight 4.
+            r[b] = evenDestWidth ? last + 6 * first + next : 4 * last + 6 * first + next;
+        }
+        r[B + b] = 4 * first + 4 * next;
     }
-    odd[0] = 4 * first + 4 * next;
-    Sum prev = first;
-    Sum cur = next;
     for (int i = 1; i < w - 1; ++i) {
-        next = Arith::toSum(s[i + 1]);
-        even[i] = prev + 6 * cur + next;
-        odd[i] = 4 * cur + 4 * next;
-        prev = cur;
-        cur = next;
+        for (int b = 0; b < B; ++b) {
+            const Sum prev = static_cast<Sum>(s[(i - 1) * B + b]);
+            const Sum cur = static_cast<Sum>(s[i * B + b]);
+            const Sum next = static_cast<Sum>(s[(i + 1) * B + b]);
+            r[2 * i * B + b] = prev + 6 * cur + next;
+            r[(2 * i + 1) * B + b] = 4 * cur + 4 * next;
+        }
     }
-    if (!wraparound) {
-        even[w - 1] = prev + 6 * cur;
-        odd[w - 1] = 4 * cur;
-    } else if (evenDestWidth) {
-        even[w - 1] = prev + 6 * cur + first;
-        odd[w - 1] = 4 * cur + 4 * first;
+    for (int b = 0; b < B; ++b) {
+        const Sum first = static_cast<Sum>(s[b]);
+        const Sum prev = static_cast<Sum>(s[(w - 2) * B + b]);
+        const Sum cur = static_cast<Sum>(s[(w - 1) * B + b]);
+        Sum& even = r[(2 * w - 2) * B + b];
+        if (!wraparound) {
+            even = prev + 6 * cur;
+        } else if (evenDestWidth) {
+            even = prev + 6 * cur + first;
+        } else {
+            even = prev + 6 * cur + 4 * first;
+        }
+        if (evenDestWidth) {
+            r[(2 * w - 1) * B + b] = wraparound ? 4 * cur + 4 * first : 4 * cur;
+        }
+    }
+}
+
+// The vertical combination of a destination row from the row sums a, b and c of three source
+// rows (see finishRow).
+enum class RowTaps { Even, Odd, LastEven, LastOdd };
+
+template <RowTaps taps, class Sum>
+QUIVEN_PYRAMID_KERNEL Sum rowTotal(Sum a, Sum b, Sum c)
+{
+    if constexpr (taps == RowTaps::Even) {
+        return a + 6 * b + c;
+    } else if constexpr (taps == RowTaps::Odd) {
+        return 4 * b + 4 * c;
+    } else if constexpr (taps == RowTaps::LastEven) {
+        return a + 6 * b;
     } else {
-        even[w - 1] = prev + 6 * cur + 4 * first;
-        odd[w - 1] = 4 * cur;  // no destination column
+        (void)a;
+        (void)c;
+        return 4 * b;
+    }
+}
+
+// The elements [begin, end) of a destination row whose divisor is the constant Divisor.
+template <bool add, RowTaps taps, int Divisor, class Channel, class Sum>
+QUIVEN_PYRAMID_KERNEL void finishSpan(int begin, int end, const Sum* __restrict a, const Sum* __restrict b,
+                       const Sum* __restrict c, Channel* __restrict d)
+{
+    for (int k = begin; k < end; ++k) {
+        const Sum t = rowTotal<taps>(a[k], b[k], c[k]);
+        const Sum q = std::is_integral<Sum>::value ? t / Divisor : t / static_cast<Sum>(Divisor);
+        d[k] = combineChannel<add>(d[k], q);
+    }
+}
+
+// Finishes one destination row: the total of its taps over the source row sums a, b and c,
+// divided by the divisor of each pixel, combined with the destination.  Inside the row every
+// column weighs 8, so the divisor is fixed by the row's weight; the columns at the ends take
+// their own weights.
+template <bool add, RowTaps taps, int B, class Channel, class Sum>
+QUIVEN_PYRAMID_KERNEL void finishRow(int rowWeight, const std::vector<int>& columnWeight, int w, const Sum* a, const Sum* b,
+                      const Sum* c, Channel* d)
+{
+    const int W = static_cast<int>(columnWeight.size());
+    auto finishColumn = [&](int x) __attribute__((always_inline)) {
+        const int divisor = columnWeight[x] * rowWeight;
+        for (int k = x * B; k < (x + 1) * B; ++k) {
+            d[k] = combineChannel<add>(d[k], divideTruncating(rowTotal<taps>(a[k], b[k], c[k]), divisor));
+        }
+    };
+    // Inner columns 1 .. 2w - 3 weigh 8 whatever the wrap-around and the parities.
+    const int innerEnd = w >= 2 ? 2 * w - 2 : 1;
+    finishColumn(0);
+    switch (rowWeight) {
+    case 8:
+        finishSpan<add, taps, 64>(B, innerEnd * B, a, b, c, d);
+        break;
+    case 7:
+        finishSpan<add, taps, 56>(B, innerEnd * B, a, b, c, d);
+        break;
+    case 6:
+        finishSpan<add, taps, 48>(B, innerEnd * B, a, b, c, d);
+        break;
+    default:
+        finishSpan<add, taps, 32>(B, innerEnd * B, a, b, c, d);
+        break;
+    }
+    for (int x = innerEnd; x < W; ++x) {
+        finishColumn(x);
     }
 }
 
 }  // namespace pyramid_detail
 
-// add = true: destination += expansion of the source; add = false: destination -= it.
-// The destination is 2w - 1 or 2w columns by 2h - 1 or 2h rows of the w x h source.
-template <bool add, class SrcIter, class SrcAcc, class DestIter, class DestAcc>
-void expand(bool wraparound, SrcIter sul, SrcIter slr, SrcAcc /*sa*/, DestIter dul, DestIter dlr, DestAcc /*da*/)
-{
-    using Level = typename DestAcc::value_type;
-    using Arith = pyramid_detail::LevelArithmetic<Level>;
-    using Sum = typename Arith::Sum;
+namespace pyramid_detail {
 
-    const int w = slr.x - sul.x;
-    const int h = slr.y - sul.y;
-    const int W = dlr.x - dul.x;
-    const int H = dlr.y - dul.y;
-    // Any other size would read or write past the rows.
-    checkPrecondition(w >= 1 && h >= 1 && (W == 2 * w - 1 || W == 2 * w) && (H == 2 * h - 1 || H == 2 * h),
-                       "expand: destination must be twice the source size, or one less");
+// The pass over a w x h source into a W x H destination whose sizes have been checked.
+template <bool add, class Level, class SrcIter, class DestIter>
+QUIVEN_PYRAMID_KERNEL void expandRows(bool wraparound, int w, int h, int W, int H, SrcIter sul, DestIter dul)
+{
+    using Channel = typename LevelBands<Level>::Channel;
+    using Sum = ChannelSum<Channel>;
+    constexpr int B = LevelBands<Level>::count;
+
     const bool evenWidth = W == 2 * w;
     const bool evenHeight = H == 2 * h;
 
@@ -103,49 +180,70 @@ void expand(bool wraparound, SrcIter sul, SrcIter slr, SrcAcc /*sa*/, DestIter d
         }
     }
 
-    // Sums of source rows j - 2, j - 1 and j; the first stands for the absent row -1 at the start.
-    std::vector<Sum> storage(6 * static_cast<size_t>(w));
-    Sum* evenA = storage.data();
-    Sum* oddA = evenA + w;
-    Sum* evenB = oddA + w;
-    Sum* oddB = evenB + w;
-    Sum* evenC = oddB + w;
-    Sum* oddC = evenC + w;
+    // Row sums of source rows j - 2, j - 1 and j, in destination layout; the first stands for
+    // the absent row -1 at the start and is zero.
+    const int n = W * B;
+    std::vector<Sum> storage(3 * static_cast<size_t>(n));
+    Sum* rowA = storage.data();
+    Sum* rowB = rowA + n;
+    Sum* rowC = rowB + n;
 
-    auto writeRow = [&](int rowWeight, auto&& total) {
-        auto d = dul.rowIterator();
-        for (int i = 0; i < w; ++i) {
-            d[2 * i] = Arith::combine(d[2 * i], Arith::quotient(total(evenA[i], evenB[i], evenC[i]),
-                                                                columnWeight[2 * i] * rowWeight),
-                                      add);
-        }
-        for (int i = 0; 2 * i + 1 < W; ++i) {
-            d[2 * i + 1] = Arith::combine(d[2 * i + 1], Arith::quotient(total(oddA[i], oddB[i], oddC[i]),
-                                                                        columnWeight[2 * i + 1] * rowWeight),
-                                          add);
-        }
+    auto sums = [&](Sum* r) __attribute__((always_inline)) {
+        expandRowSums<B>(channelsOf(&*sul.rowIterator()), w, W, wraparound, r);
+    };
+    auto finish = [&](auto tapsConstant, int rowWeight) __attribute__((always_inline)) {
+        constexpr RowTaps taps = decltype(tapsConstant)::value;
+        finishRow<add, taps, B>(rowWeight, columnWeight, w, rowA, rowB, rowC, channelsOf(&*dul.rowIterator()));
         ++dul.y;
     };
+    using Even = std::integral_constant<RowTaps, RowTaps::Even>;
+    using Odd = std::integral_constant<RowTaps, RowTaps::Odd>;
+    using LastEven = std::integral_constant<RowTaps, RowTaps::LastEven>;
+    using LastOdd = std::integral_constant<RowTaps, RowTaps::LastOdd>;
 
-    pyramid_detail::expandRowSums<Arith>(sul.rowIterator(), w, wraparound, evenWidth, evenC, oddC);
-    std::swap(evenB, evenC);  // B: row 0, A and C: zero
-    std::swap(oddB, oddC);
+    sums(rowB);  // B: row 0, A: zero
     for (int j = 1; j < h; ++j) {
         ++sul.y;
         // A: row j - 2, B: row j - 1, C: row j.
-        pyramid_detail::expandRowSums<Arith>(sul.rowIterator(), w, wraparound, evenWidth, evenC, oddC);
-        writeRow(j == 1 ? 7 : 8, [](const Sum& a, const Sum& b, const Sum& c) { return a + 6 * b + c; });
-        writeRow(8, [](const Sum&, const Sum& b, const Sum& c) { return 4 * b + 4 * c; });
+        sums(rowC);
+        finish(Even(), j == 1 ? 7 : 8);
+        finish(Odd(), 8);
         // Shift: A <- B, B <- C; the old A becomes the scratch row.
-        std::swap(evenA, evenB);
-        std::swap(oddA, oddB);
-        std::swap(evenB, evenC);
-        std::swap(oddB, oddC);
+        std::swap(rowA, rowB);
+        std::swap(rowB, rowC);
     }
     // Here B holds row h - 1 and A row h - 2 (zero when h = 1).
-    writeRow(h == 1 ? 6 : 7, [](const Sum& a, const Sum& b, const Sum&) { return a + 6 * b; });
+    finish(LastEven(), h == 1 ? 6 : 7);
     if (evenHeight) {
-        writeRow(4, [](const Sum&, const Sum& b, const Sum&) { return 4 * b; });
+        finish(LastOdd(), 4);
+    }
+}
+
+template <bool add, class Level, class SrcIter, class DestIter>
+QUIVEN_PYRAMID_AVX2 void expandRowsAvx2(bool wraparound, int w, int h, int W, int H, SrcIter sul, DestIter dul)
+{
+    expandRows<add, Level>(wraparound, w, h, W, H, sul, dul);
+}
+
+}  // namespace pyramid_detail
+
+// add = true: destination += expansion of the source; add = false: destination -= it.
+// The destination is 2w - 1 or 2w columns by 2h - 1 or 2h rows of the w x h source.
+template <bool add, class SrcIter, class SrcAcc, class DestIter, class DestAcc>
+void expand(bool wraparound, SrcIter sul, SrcIter slr, SrcAcc /*sa*/, DestIter dul, DestIter dlr, DestAcc /*da*/)
+{
+    using Level = typename DestAcc::value_type;
+    const int w = slr.x - sul.x;
+    const int h = slr.y - sul.y;
+    const int W = dlr.x - dul.x;
+    const int H = dlr.y - dul.y;
+    // Any other size would read or write past the rows.
+    checkPrecondition(w >= 1 && h >= 1 && (W == 2 * w - 1 || W == 2 * w) && (H == 2 * h - 1 || H == 2 * h),
+                       "expand: destination must be twice the source size, or one less");
+    if (pyramid_detail::vectorPath() == pyramid_detail::VectorPath::Avx2) {
+        pyramid_detail::expandRowsAvx2<add, Level>(wraparound, w, h, W, H, sul, dul);
+    } else {
+        pyramid_detail::expandRows<add, Level>(wraparound, w, h, W, H, sul, dul);
     }
 }
 

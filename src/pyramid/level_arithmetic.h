@@ -1,8 +1,11 @@
 // Arithmetic of pyramid level values, shared by reduce and expand.
 //
-// A level value is a scalar (Int16, Int32, double) or a vigra::RGBValue of one.  Sums are formed
-// in a wider type (64-bit integers for integer levels, double otherwise), channel by channel, so
-// that the kernels cannot overflow whatever the magnitude of the level values.
+// A level value is a scalar (Int16, Int32, double) or a vigra::RGBValue of one.  The kernels
+// treat a row of level values as one array of channels (three per pixel for RGB) and work on
+// the channels independently, so that their inner loops run over plain arrays.  Sums are formed
+// channel by channel in a type that cannot overflow whatever the level values: 32-bit integers
+// for 16-bit channels (a kernel total is at most 256 x 2^15), 64-bit integers for 32-bit
+// channels, double otherwise.
 #ifndef QUIVEN_PYRAMID_LEVEL_ARITHMETIC_H
 #define QUIVEN_PYRAMID_LEVEL_ARITHMETIC_H
 
@@ -13,24 +16,45 @@
 
 #include <vigra/rgbvalue.hxx>
 
+#include "pyramid/vector_path.h"
+
 namespace pyramid_detail {
 
-// Channel sum type: 64-bit for integer channels, double for floating-point ones.
-template <class Channel>
-using ChannelSum = std::conditional_t<std::is_integral<Channel>::value, std::int64_t, double>;
-
-// Three channel sums with the few operations the kernels need.
-template <class S>
-struct SumTriple {
-    S r = 0, g = 0, b = 0;
-
-    friend SumTriple operator+(const SumTriple& x, const SumTriple& y) { return {x.r + y.r, x.g + y.g, x.b + y.b}; }
-    friend SumTriple operator*(int k, const SumTriple& x) { return {k * x.r, k * x.g, k * x.b}; }
+// A level pixel as a group of channels.
+template <class Level>
+struct LevelBands {
+    using Channel = Level;
+    static constexpr int count = 1;
 };
+template <class C>
+struct LevelBands<vigra::RGBValue<C>> {
+    using Channel = C;
+    static constexpr int count = 3;
+};
+
+// The channels of a row of level pixels, as one array.
+template <class Level>
+inline typename LevelBands<Level>::Channel* channelsOf(Level* row)
+{
+    static_assert(sizeof(Level) == LevelBands<Level>::count * sizeof(typename LevelBands<Level>::Channel),
+                  "a level pixel is its channels without padding");
+    return reinterpret_cast<typename LevelBands<Level>::Channel*>(row);
+}
+template <class Level>
+inline const typename LevelBands<Level>::Channel* channelsOf(const Level* row)
+{
+    return channelsOf(const_cast<Level*>(row));
+}
+
+// Channel sum type.
+template <class Channel>
+using ChannelSum = std::conditional_t<
+    std::is_integral<Channel>::value,
+    std::conditional_t<(sizeof(Channel) <= 2), std::int32_t, std::int64_t>, double>;
 
 // Truncating integer division.  The divisors of the interior of a level (64 in expand, 256 in
 // reduce) become shifts; otherwise a 64-bit division only when the sum needs more than 32 bits.
-inline std::int64_t divideTruncating(std::int64_t sum, int divisor)
+QUIVEN_PYRAMID_KERNEL std::int64_t divideTruncating(std::int64_t sum, int divisor)
 {
     if (divisor == 64) {
         return sum / 64;
@@ -43,27 +67,31 @@ inline std::int64_t divideTruncating(std::int64_t sum, int divisor)
     }
     return sum / divisor;
 }
-inline double divideTruncating(double sum, int divisor) { return sum / static_cast<double>(divisor); }
+QUIVEN_PYRAMID_KERNEL std::int32_t divideTruncating(std::int32_t sum, int divisor)
+{
+    return divisor == 256 ? sum / 256 : sum / divisor;
+}
+QUIVEN_PYRAMID_KERNEL double divideTruncating(double sum, int divisor) { return sum / static_cast<double>(divisor); }
 
 // Storing a value computed in the sum type into a channel.
-template <class Channel>
-inline Channel clampTo(ChannelSum<Channel> v)
+template <class Channel, class Sum>
+QUIVEN_PYRAMID_KERNEL Channel clampTo(Sum v)
 {
     if constexpr (std::is_integral<Channel>::value) {
-        return static_cast<Channel>(std::clamp<std::int64_t>(v, std::numeric_limits<Channel>::min(),
-                                                             std::numeric_limits<Channel>::max()));
+        return static_cast<Channel>(std::clamp<Sum>(v, std::numeric_limits<Channel>::min(),
+                                                    std::numeric_limits<Channel>::max()));
     } else {
         return static_cast<Channel>(v);
     }
 }
 
 // Keeps the low bits in two's complement, without signed overflow.
-template <class Channel>
-inline Channel wrapTo(ChannelSum<Channel> v)
+template <class Channel, class Sum>
+QUIVEN_PYRAMID_KERNEL Channel wrapTo(Sum v)
 {
     if constexpr (std::is_integral<Channel>::value) {
         using U = std::make_unsigned_t<Channel>;
-        const U bits = static_cast<U>(static_cast<std::uint64_t>(v));
+        const U bits = static_cast<U>(static_cast<std::make_unsigned_t<Sum>>(v));
         return bits > static_cast<U>(std::numeric_limits<Channel>::max())
                    ? static_cast<Channel>(-static_cast<Channel>(static_cast<U>(~bits)) - 1)
                    : static_cast<Channel>(bits);
@@ -75,56 +103,16 @@ inline Channel wrapTo(ChannelSum<Channel> v)
 // How the expansion is combined with a destination channel: 16-bit channels saturate (a wrap
 // would turn a bright value into a dark one), 32-bit channels keep the low 32 bits, doubles
 // are plain.
-template <class Channel>
-inline Channel combineChannel(Channel dest, ChannelSum<Channel> q, bool add)
+template <bool add, class Channel, class Sum>
+QUIVEN_PYRAMID_KERNEL Channel combineChannel(Channel dest, Sum q)
 {
-    const ChannelSum<Channel> v = add ? static_cast<ChannelSum<Channel>>(dest) + q
-                                      : static_cast<ChannelSum<Channel>>(dest) - q;
+    const Sum v = add ? static_cast<Sum>(dest) + q : static_cast<Sum>(dest) - q;
     if constexpr (std::is_integral<Channel>::value && sizeof(Channel) <= 2) {
         return clampTo<Channel>(v);
     } else {
         return wrapTo<Channel>(v);
     }
 }
-
-template <class Level>
-struct LevelArithmetic {
-    using Channel = Level;
-    using Sum = ChannelSum<Level>;
-
-    static Sum toSum(Level v) { return static_cast<Sum>(v); }
-    // Mean of a masked window: quotient stored without clamping, it lies between the level values.
-    static Level mean(Sum sum, int weight) { return static_cast<Level>(divideTruncating(sum, weight)); }
-    static Sum quotient(Sum sum, int divisor) { return divideTruncating(sum, divisor); }
-    static Level combine(Level dest, Sum q, bool add) { return combineChannel<Level>(dest, q, add); }
-};
-
-template <class C>
-struct LevelArithmetic<vigra::RGBValue<C>> {
-    using Level = vigra::RGBValue<C>;
-    using Channel = C;
-    using Sum = SumTriple<ChannelSum<C>>;
-
-    static Sum toSum(const Level& v)
-    {
-        using S = ChannelSum<C>;
-        return {static_cast<S>(v.red()), static_cast<S>(v.green()), static_cast<S>(v.blue())};
-    }
-    static Level mean(const Sum& s, int weight)
-    {
-        return Level(static_cast<C>(divideTruncating(s.r, weight)), static_cast<C>(divideTruncating(s.g, weight)),
-                     static_cast<C>(divideTruncating(s.b, weight)));
-    }
-    static Sum quotient(const Sum& s, int divisor)
-    {
-        return {divideTruncating(s.r, divisor), divideTruncating(s.g, divisor), divideTruncating(s.b, divisor)};
-    }
-    static Level combine(const Level& dest, const Sum& q, bool add)
-    {
-        return Level(combineChannel<C>(dest.red(), q.r, add), combineChannel<C>(dest.green(), q.g, add),
-                     combineChannel<C>(dest.blue(), q.b, add));
-    }
-};
 
 }  // namespace pyramid_detail
 

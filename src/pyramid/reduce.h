@@ -4,10 +4,13 @@
 // pixels contribute neither value nor weight; each destination pixel is the weighted mean of the
 // present pixels of its window, transparent (value 0, alpha 0) where the window holds none.
 // Horizontal wrap-around maps the taps beyond the left and right edges into the row; rows never
-// wrap.  One pass over the source with six row buffers.
+// wrap.  One pass over the source; each source row is first split by column parity into padded
+// arrays of channels, so that the horizontal and vertical sums run as plain loops over arrays.
 #ifndef QUIVEN_PYRAMID_REDUCE_H
 #define QUIVEN_PYRAMID_REDUCE_H
 
+#include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -16,71 +19,245 @@
 
 #include "cli/diagnostics.h"
 #include "pyramid/level_arithmetic.h"
+#include "pyramid/vector_path.h"
 
 namespace pyramid_detail {
 
-// Horizontal pass over one source row: calls emit(c, sum, weight) for every destination column
-// c = 0 .. ceil(w/2) - 1, left to right, as soon as its window is complete.
-template <class Arith, class SrcRow, class AlphaRow, class Emit>
-inline void reduceSweepRow(SrcRow s, AlphaRow a, int w, bool wraparound, Emit&& emit)
+// The channels of one pixel of a split row.
+template <int B, class Sum>
+QUIVEN_PYRAMID_KERNEL void copyPixel(Sum* to, const Sum* from)
 {
-    using Sum = typename Arith::Sum;
-    // P: value at the latest even column; Q: 4 x the value at the latest odd column;
-    // L: the part of the next window left of its centre.  The *w twins are the weights.
-    Sum P{}, Q{}, L{};
-    unsigned pw = 0, qw = 0, lw = 0;
-    if (wraparound) {
-        if (a[w - 2]) {
-            P = Arith::toSum(s[w - 2]);
-            pw = 1;
-        }
-        if (a[w - 1]) {
-            Q = 4 * Arith::toSum(s[w - 1]);
-            qw = 4;
-        }
+    for (int b = 0; b < B; ++b) {
+        to[b] = from[b];
     }
-    int c = -1;
-    int x = 0;
-    for (; x + 1 < w; x += 2, ++c) {
-        const bool evenPresent = a[x] != 0;
-        const Sum even = evenPresent ? Arith::toSum(s[x]) : Sum{};
-        const bool oddPresent = a[x + 1] != 0;
-        const Sum odd = oddPresent ? Arith::toSum(s[x + 1]) : Sum{};
-        if (c >= 0) {
-            emit(c, L + 6 * P + Q + even, lw + 6 * pw + qw + evenPresent);
+}
+
+// One source row split by column parity into channel values and presence flags, absent
+// pixels as zero: column 2m goes to entry m of the even arrays, column 2m + 1 to entry m of
+// the odd ones.  Each array has one entry of room before entry 0 and after its last one, for
+// columns -2 and -1 and for columns w and w + 1: with wrap-around these receive the columns
+// that the taps beyond the edges stand for; without it they stay zero.  A row without
+// transparent pixels skips the tests.
+template <int B, class Channel, class Sum>
+QUIVEN_PYRAMID_KERNEL void splitRow(const Channel* __restrict s, const vigra::UInt8* __restrict a, int w, bool wraparound,
+                     Sum* __restrict ve, Sum* __restrict vo, std::uint16_t* __restrict pe,
+                     std::uint16_t* __restrict po)
+{
+    const bool opaque = std::memchr(a, 0, static_cast<size_t>(w)) == nullptr;
+    const int pairs = w >> 1;
+    if (opaque) {
+        for (int m = 0; m < pairs; ++m) {
+            for (int b = 0; b < B; ++b) {
+                ve[m * B + b] = static_cast<Sum>(s[2 * m * B + b]);
+                vo[m * B + b] = static_cast<Sum>(s[(2 * m + 1) * B + b]);
+            }
+            pe[m] = 1;
+            po[m] = 1;
         }
-        L = P + Q;
-        lw = pw + qw;
-        P = even;
-        pw = evenPresent;
-        Q = 4 * odd;
-        qw = 4 * oddPresent;
-    }
-    // The taps that wrap past the right edge: columns 0 and 1, read a second time.
-    const bool firstPresent = wraparound && a[0] != 0;
-    const bool secondPresent = wraparound && a[1] != 0;
-    const Sum first = firstPresent ? Arith::toSum(s[0]) : Sum{};
-    const Sum second = secondPresent ? Arith::toSum(s[1]) : Sum{};
-    if (x < w) {
-        // Odd width: the last column is even and centres the last window.
-        const bool present = a[x] != 0;
-        const Sum v = present ? Arith::toSum(s[x]) : Sum{};
-        emit(c, L + 6 * P + Q + v, lw + 6 * pw + qw + present);
-        ++c;
-        L = P + Q;
-        lw = pw + qw;
-        P = v;
-        pw = present;
-        if (wraparound) {
-            emit(c, L + 6 * P + 4 * first + second, lw + 6 * pw + 4 * firstPresent + secondPresent);
-        } else {
-            emit(c, L + 6 * P, lw + 6 * pw);
-        }
-    } else if (wraparound) {
-        emit(c, L + 6 * P + Q + first, lw + 6 * pw + qw + firstPresent);
     } else {
-        emit(c, L + 6 * P + Q, lw + 6 * pw + qw);
+        for (int m = 0; m < pairs; ++m) {
+            const bool evenPresent = a[2 * m] != 0;
+            const bool oddPresent = a[2 * m + 1] != 0;
+            for (int b = 0; b < B; ++b) {
+                const Sum even = static_cast<Sum>(s[2 * m * B + b]);
+                const Sum odd = static_cast<Sum>(s[(2 * m + 1) * B + b]);
+                ve[m * B + b] = evenPresent ? even : Sum{};
+                vo[m * B + b] = oddPresent ? odd : Sum{};
+            }
+            pe[m] = evenPresent;
+            po[m] = oddPresent;
+        }
     }
+    if (w & 1) {
+        const bool present = a[w - 1] != 0;
+        for (int b = 0; b < B; ++b) {
+            const Sum value = static_cast<Sum>(s[(w - 1) * B + b]);
+            ve[pairs * B + b] = present ? value : Sum{};
+        }
+        pe[pairs] = present;
+    }
+    if (wraparound) {
+        // Columns -2, -1, w and w + 1 take columns w - 2, w - 1, 0 and 1; where each of them
+        // lives depends on the parity of w.
+        if (w & 1) {
+            copyPixel<B>(ve - B, vo + (pairs - 1) * B);
+            pe[-1] = po[pairs - 1];
+            copyPixel<B>(vo - B, ve + pairs * B);
+            po[-1] = pe[pairs];
+            copyPixel<B>(vo + pairs * B, ve);
+            po[pairs] = pe[0];
+            copyPixel<B>(ve + (pairs + 1) * B, vo);
+            pe[pairs + 1] = po[0];
+        } else {
+            copyPixel<B>(ve - B, ve + (pairs - 1) * B);
+            pe[-1] = pe[pairs - 1];
+            copyPixel<B>(vo - B, vo + (pairs - 1) * B);
+            po[-1] = po[pairs - 1];
+            copyPixel<B>(ve + pairs * B, ve);
+            pe[pairs] = pe[0];
+            copyPixel<B>(vo + pairs * B, vo);
+            po[pairs] = po[0];
+        }
+    }
+}
+
+// Horizontal sums and weights of a split row for the dw destination columns, each window
+// added from its left end.  Without wrap-around the window of the last column ends at the
+// row's last pixel, and its missing taps are left out rather than added as zeros.
+template <int B, class Sum>
+QUIVEN_PYRAMID_KERNEL void sweepRow(const Sum* __restrict ve, const Sum* __restrict vo, const std::uint16_t* __restrict pe,
+                     const std::uint16_t* __restrict po, int w, int dw, bool wraparound, Sum* __restrict h,
+                     std::uint16_t* __restrict hw)
+{
+    const int regular = wraparound ? dw : dw - 1;
+    for (int k = 0; k < regular * B; ++k) {
+        h[k] = ve[k - B] + 4 * vo[k - B] + 6 * ve[k] + 4 * vo[k] + ve[k + B];
+    }
+    for (int c = 0; c < regular; ++c) {
+        hw[c] = static_cast<std::uint16_t>(pe[c - 1] + 4 * po[c - 1] + 6 * pe[c] + 4 * po[c] + pe[c + 1]);
+    }
+    if (regular < dw) {
+        const int c = dw - 1;
+        for (int k = c * B; k < dw * B; ++k) {
+            h[k] = w & 1 ? ve[k - B] + 4 * vo[k - B] + 6 * ve[k] : ve[k - B] + 4 * vo[k - B] + 6 * ve[k] + 4 * vo[k];
+        }
+        hw[c] = static_cast<std::uint16_t>(w & 1 ? pe[c - 1] + 4 * po[c - 1] + 6 * pe[c]
+                                                 : pe[c - 1] + 4 * po[c - 1] + 6 * pe[c] + 4 * po[c]);
+    }
+}
+
+// Destination row from the newest even row h: total = upper + 6 centre + lower + h; then the
+// upper row takes centre + lower.  (The caller makes h the new centre.)
+template <class T, class Total>
+QUIVEN_PYRAMID_KERNEL void combineEvenRow(int n, const T* __restrict h, T* __restrict upper, const T* __restrict centre,
+                           const T* __restrict lower, Total* __restrict total)
+{
+    for (int k = 0; k < n; ++k) {
+        total[k] = static_cast<Total>(upper[k] + 6 * centre[k] + lower[k] + h[k]);
+        upper[k] = static_cast<T>(centre[k] + lower[k]);
+    }
+}
+
+template <class T>
+QUIVEN_PYRAMID_KERNEL void timesFour(int n, const T* __restrict h, T* __restrict lower)
+{
+    for (int k = 0; k < n; ++k) {
+        lower[k] = static_cast<T>(4 * h[k]);
+    }
+}
+
+// The output rule for one destination row: the weighted mean where the window holds a present
+// pixel, else 0 with alpha 0.  A row whose inner columns all have the full weight 256 divides
+// them in one pass.
+template <int B, class Channel, class Sum>
+QUIVEN_PYRAMID_KERNEL void storeRow(const Sum* __restrict total, const std::uint16_t* __restrict weight, int dw,
+                     Channel* __restrict d, vigra::UInt8* __restrict da)
+{
+    auto storeColumn = [&](int c) __attribute__((always_inline)) {
+        const unsigned n = weight[c];
+        for (int b = 0; b < B; ++b) {
+            d[c * B + b] = n > 0 ? static_cast<Channel>(divideTruncating(total[c * B + b], static_cast<int>(n)))
+                                 : Channel{};
+        }
+        da[c] = n > 0 ? 255 : 0;
+    };
+    bool full = dw > 2;
+    for (int c = 1; c < dw - 1; ++c) {
+        full &= weight[c] == 256;
+    }
+    if (!full) {
+        for (int c = 0; c < dw; ++c) {
+            storeColumn(c);
+        }
+        return;
+    }
+    storeColumn(0);
+    for (int k = B; k < (dw - 1) * B; ++k) {
+        d[k] = static_cast<Channel>(total[k] / 256);
+    }
+    for (int c = 1; c < dw - 1; ++c) {
+        da[c] = 255;
+    }
+    storeColumn(dw - 1);
+}
+
+}  // namespace pyramid_detail
+
+namespace pyramid_detail {
+
+// The pass over a w x h source whose sizes have been checked.
+template <class Level, class SrcIter, class AlphaIter, class DestIter, class DestAlphaIter>
+QUIVEN_PYRAMID_KERNEL void reduceRows(bool wraparound, int w, int h, SrcIter sul, AlphaIter aul, DestIter dul,
+                                      DestAlphaIter daul)
+{
+    using Channel = typename LevelBands<Level>::Channel;
+    using Sum = ChannelSum<Channel>;
+    constexpr int B = LevelBands<Level>::count;
+    const int dw = (w + 1) >> 1;
+
+    // The split source row, and per destination column: upper (the two rows above the centre,
+    // x1 and x4), centre (the latest even row), lower (4 x the latest odd row), the sweep of the
+    // current row and the total of a finished destination row; the weights likewise.
+    const int n = dw * B;
+    std::vector<Sum> values(2 * static_cast<size_t>(dw + 2) * B), sums(5 * static_cast<size_t>(n));
+    std::vector<std::uint16_t> present(2 * static_cast<size_t>(dw + 2)), weights(5 * static_cast<size_t>(dw));
+    Sum* const ve = values.data() + B;
+    Sum* const vo = ve + (dw + 2) * B;
+    std::uint16_t* const pe = present.data() + 1;
+    std::uint16_t* const po = pe + dw + 2;
+    Sum* upper = sums.data();
+    Sum* centre = upper + n;
+    Sum* lower = centre + n;
+    Sum* sweep = lower + n;
+    Sum* const total = sweep + n;
+    std::uint16_t* upperW = weights.data();
+    std::uint16_t* centreW = upperW + dw;
+    std::uint16_t* lowerW = centreW + dw;
+    std::uint16_t* sweepW = lowerW + dw;
+    std::uint16_t* const totalW = sweepW + dw;
+
+    auto sweepInto = [&](Sum* hs, std::uint16_t* hw) __attribute__((always_inline)) {
+        splitRow<B>(channelsOf(&*sul.rowIterator()), &*aul.rowIterator(), w, wraparound, ve, vo, pe, po);
+        sweepRow<B>(ve, vo, pe, po, w, dw, wraparound, hs, hw);
+    };
+    auto writeRow = [&]() __attribute__((always_inline)) {
+        storeRow<B>(total, totalW, dw, channelsOf(&*dul.rowIterator()), &*daul.rowIterator());
+        ++dul.y;
+        ++daul.y;
+    };
+
+    sweepInto(centre, centreW);
+    for (int y = 1; y < h; ++y) {
+        ++sul.y;
+        ++aul.y;
+        if (y & 1) {
+            sweepInto(sweep, sweepW);
+            timesFour(n, sweep, lower);
+            timesFour(dw, sweepW, lowerW);
+        } else {
+            sweepInto(sweep, sweepW);
+            combineEvenRow(n, sweep, upper, centre, lower, total);
+            combineEvenRow(dw, sweepW, upperW, centreW, lowerW, totalW);
+            std::swap(centre, sweep);
+            std::swap(centreW, sweepW);
+            writeRow();
+        }
+    }
+    for (int k = 0; k < n; ++k) {
+        total[k] = h & 1 ? upper[k] + 6 * centre[k] : upper[k] + 6 * centre[k] + lower[k];
+    }
+    for (int c = 0; c < dw; ++c) {
+        totalW[c] = static_cast<std::uint16_t>(h & 1 ? upperW[c] + 6 * centreW[c]
+                                                     : upperW[c] + 6 * centreW[c] + lowerW[c]);
+    }
+    writeRow();
+}
+
+template <class Level, class SrcIter, class AlphaIter, class DestIter, class DestAlphaIter>
+QUIVEN_PYRAMID_AVX2 void reduceRowsAvx2(bool wraparound, int w, int h, SrcIter sul, AlphaIter aul, DestIter dul,
+                                        DestAlphaIter daul)
+{
+    reduceRows<Level>(wraparound, w, h, sul, aul, dul, daul);
 }
 
 }  // namespace pyramid_detail
@@ -91,9 +268,6 @@ void reduce(bool wraparound, SrcIter sul, SrcIter slr, SrcAcc /*sa*/, AlphaIter 
             DestIter dlr, DestAcc /*da*/, DestAlphaIter daul, DestAlphaIter dalr, DestAlphaAcc /*daa*/)
 {
     using Level = typename SrcAcc::value_type;
-    using Arith = pyramid_detail::LevelArithmetic<Level>;
-    using Sum = typename Arith::Sum;
-
     const int w = slr.x - sul.x;
     const int h = slr.y - sul.y;
     checkPrecondition(w > 1 && h > 1, "src image too small in reduce");
@@ -103,76 +277,10 @@ void reduce(bool wraparound, SrcIter sul, SrcIter slr, SrcAcc /*sa*/, AlphaIter 
     checkPrecondition(dlr.x - dul.x == dw && dlr.y - dul.y == dh && dalr.x - daul.x == dw &&
                            dalr.y - daul.y == dh,
                        "reduce: destination and its alpha must be half the source size, rounded up");
-
-    // centre: the latest even row; upper: the two rows above it (x1 and x4); lower: 4 x the
-    // latest odd row.
-    std::vector<Sum> upper(dw), centre(dw), lower(dw);
-    std::vector<unsigned short> upperW(dw), centreW(dw), lowerW(dw);
-
-    const Level transparent = Arith::mean(Sum{}, 1);
-    // Output rule: the weighted mean where the window holds a present pixel, else transparent.
-    auto store = [&transparent](auto& d, auto& da, const Sum& t, unsigned n) {
-        if (n > 0) {
-            d = Arith::mean(t, static_cast<int>(n));
-            da = 255;
-        } else {
-            d = transparent;
-            da = 0;
-        }
-    };
-    auto writeRow = [&](auto&& total) {
-        auto d = dul.rowIterator();
-        auto da = daul.rowIterator();
-        for (int c = 0; c < dw; ++c) {
-            Sum t;
-            unsigned n;
-            total(c, t, n);
-            store(d[c], da[c], t, n);
-        }
-    };
-
-    pyramid_detail::reduceSweepRow<Arith>(sul.rowIterator(), aul.rowIterator(), w, wraparound,
-                                          [&](int c, const Sum& s, unsigned n) {
-        centre[c] = s;
-        centreW[c] = static_cast<unsigned short>(n);
-    });
-    for (int y = 1; y < h; ++y) {
-        ++sul.y;
-        ++aul.y;
-        if (y & 1) {
-            pyramid_detail::reduceSweepRow<Arith>(sul.rowIterator(), aul.rowIterator(), w, wraparound,
-                                                  [&](int c, const Sum& s, unsigned n) {
-                lower[c] = 4 * s;
-                lowerW[c] = static_cast<unsigned short>(4 * n);
-            });
-        } else {
-            // The destination row is produced during the sweep, column by column.
-            auto d = dul.rowIterator();
-            auto da = daul.rowIterator();
-            pyramid_detail::reduceSweepRow<Arith>(sul.rowIterator(), aul.rowIterator(), w, wraparound,
-                                                  [&](int c, const Sum& s, unsigned n) {
-                const Sum t = upper[c] + 6 * centre[c] + lower[c] + s;
-                const unsigned weight = upperW[c] + 6u * centreW[c] + lowerW[c] + n;
-                upper[c] = centre[c] + lower[c];
-                upperW[c] = static_cast<unsigned short>(centreW[c] + lowerW[c]);
-                centre[c] = s;
-                centreW[c] = static_cast<unsigned short>(n);
-                store(d[c], da[c], t, weight);
-            });
-            ++dul.y;
-            ++daul.y;
-        }
-    }
-    if (h & 1) {
-        writeRow([&](int c, Sum& t, unsigned& n) {
-            t = upper[c] + 6 * centre[c];
-            n = upperW[c] + 6u * centreW[c];
-        });
+    if (pyramid_detail::vectorPath() == pyramid_detail::VectorPath::Avx2) {
+        pyramid_detail::reduceRowsAvx2<Level>(wraparound, w, h, sul, aul, dul, daul);
     } else {
-        writeRow([&](int c, Sum& t, unsigned& n) {
-            t = upper[c] + 6 * centre[c] + lower[c];
-            n = upperW[c] + 6u * centreW[c] + lowerW[c];
-        });
+        pyramid_detail::reduceRows<Level>(wraparound, w, h, sul, aul, dul, daul);
     }
 }
 

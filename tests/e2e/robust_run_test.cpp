@@ -167,6 +167,9 @@ TEST_F(RobustRun, EndlessHeadersAndAbsurdSizesFailAtOnce) {
     }
     writeBytes(dir.file("big.ras"), sun + std::string(16, '\0'));
     writeBytes(dir.file("big.hdr"), "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 2147483647\n" + std::string("\2\2\0\1", 4) + "abcdefgh");
+    // OpenEXR: a text attribute of 1 GiB (the library allocates it before reading) in 37 bytes.
+    writeBytes(dir.file("big.exr"), std::string("\x76\x2f\x31\x01\x02\0\0\0", 8) + "owner" + std::string(1, '\0') +
+                                        "string" + std::string("\0\0\0\0\x40", 5) + "abcdefghijkl");
     const std::string load = "quiven: cannot load image ";
     expectFailures({{{"endless.pgm"}, load + "\"endless.pgm\": the header is longer than 65536 bytes\n"},
                     {{"eof.pgm"}, load + "\"eof.pgm\": the header ends before its image size\n"},
@@ -177,7 +180,9 @@ TEST_F(RobustRun, EndlessHeadersAndAbsurdSizesFailAtOnce) {
                     {{"big.bmp"}, load + "\"big.bmp\": the file declares 100000x100000 pixels, more than its 16 bytes "
                                          "of pixel data can hold\n"},
                     {{"big.ras"}, load + "\"big.ras\": the file declares 100000x100000 pixels, more than its 16 bytes "
-                                         "of pixel data can hold\n"}});
+                                         "of pixel data can hold\n"},
+                    {{"big.exr"}, load + "\"big.exr\": the header attribute \"owner\" declares 1073741824 bytes, "
+                                         "more than the 12 bytes left in the file\n"}});
 
     // Small files of every kind that hold what they declare still pass.
     writeBytes(dir.file("ok.pgm"), "P5\n# comment\n2 2\n255\nabcd");
@@ -194,9 +199,10 @@ TEST_F(RobustRun, EndlessHeadersAndAbsurdSizesFailAtOnce) {
     }
 }
 
-// Radiance headers that the image library cannot parse (it goes on with an unset image size)
-// and VIFF files that end before their pixels (it reads them without a check) fail with one
-// line; the library's own parses of the same layouts still pass.
+// Radiance headers that the image library cannot parse (it goes on with an unset image size),
+// and VIFF files that end before their pixels and text PNM files short of samples (it reads
+// them without a check) fail with one line; the library's own parses of the same layouts
+// still pass.
 TEST_F(RobustRun, RadianceHeadersAndShortViffFilesThatTheLibraryMisreadsFail) {
     const std::string pixels = "0123456789abcdef";
     writeBytes(dir.file("noformat.hdr"), "#?RADIANCE\nGAMMA=1\n\n-Y 2 +X 2\n" + pixels);
@@ -213,6 +219,7 @@ TEST_F(RobustRun, RadianceHeadersAndShortViffFilesThatTheLibraryMisreadsFail) {
     le32(520, 20), le32(524, 18), le32(556, 1), le32(560, 3), le32(564, 1), le32(600, 15);
     writeBytes(dir.file("short.xv"), viff + std::string(100, 'x'));
     writeBytes(dir.file("header.xv"), viff.substr(0, 600));
+    writeBytes(dir.file("short.pgm"), "P2\n2 2\n255\n10 20\n30");
     const std::string load = "quiven: cannot load image ";
     expectFailures(
         {{{"noformat.hdr"}, load + "\"noformat.hdr\": the header has no FORMAT=32-bit_rle_rgbe line\n"},
@@ -222,11 +229,13 @@ TEST_F(RobustRun, RadianceHeadersAndShortViffFilesThatTheLibraryMisreadsFail) {
          {{"negative.hdr"}, load + "\"negative.hdr\": the header declares an image size of 2x-2\n"},
          {{"short.xv"}, load + "\"short.xv\": the file declares 20x18 pixels, more than its 100 bytes of pixel "
                                "data can hold\n"},
-         {{"header.xv"}, load + "\"header.xv\": the file ends inside its 1024-byte header\n"}});
+         {{"header.xv"}, load + "\"header.xv\": the file ends inside its 1024-byte header\n"},
+         {{"short.pgm"}, load + "\"short.pgm\": the file declares 2x2 pixels, more than its 3 samples can hold\n"}});
 
     writeBytes(dir.file("ok.hdr"), "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\nGAMMA=1\n-Y 2 +X 2\n" + pixels);
     writeBytes(dir.file("ok.xv"), viff + std::string(20 * 18 * 3, 'x'));
-    for (const char* name : {"ok.hdr", "ok.xv"}) {
+    writeBytes(dir.file("ok-text.pgm"), "P2\n2 2\n255\n10 20\n30 4");
+    for (const char* name : {"ok.hdr", "ok.xv", "ok-text.pgm"}) {
         const RunResult r = run({"--verbose=0", "-o", "missing/out.tif", name});
         EXPECT_NE(r.standardError.find("error opening output file"), std::string::npos) << name << r.standardError;
     }

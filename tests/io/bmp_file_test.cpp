@@ -374,6 +374,10 @@ TEST(BmpReading, DamageFailsWithTheCause) {
         {patched(rgb, 10, 20), "the pixel data offset 20 lies inside the header"},
         {patched(rgb, 10, 1000), "the pixel data offset 1000 lies beyond the end of the file"},
         {patched(bmpBytes(rle), 10, 54), "the file has no palette"},
+        {patched(coded(rows + rows + rows), 18, 1000000),
+         "the file declares 1000000x3 pixels, more than its 12 bytes of run-length coded pixel data can reach"},
+        {patched(coded(raw("\0\x01")), 22, 256),
+         "the file declares 4x256 pixels, more than its 2 bytes of run-length coded pixel data can reach"},
     };
     ScratchDirectory dir;
     for (const auto& c : cases) {
@@ -382,6 +386,9 @@ TEST(BmpReading, DamageFailsWithTheCause) {
     }
     // Complete rows with a last end-of-line and no end-of-bitmap mark are whole.
     writeBytes(dir.file("d.bmp"), coded(rows + rows + rows));
+    EXPECT_EQ(failure(dir.file("d.bmp")), "");
+    // A lone end-of-bitmap mark reaches 255 x 255 pixels, all left out.
+    writeBytes(dir.file("d.bmp"), patched(patched(coded(raw("\0\x01")), 18, 255), 22, 255));
     EXPECT_EQ(failure(dir.file("d.bmp")), "");
 }
 

@@ -155,4 +155,36 @@ TEST_F(PngFiles, FilesTooShortForTheirPixelsAreRefusedBeforeReading) {
     }
 }
 
+// A chunk that declares more bytes than the whole file (as a damaged length field does) is
+// refused before libpng allocates that much for it, before the pixels and after them.
+TEST_F(PngFiles, ChunksLongerThanTheFileAreRefusedBeforeReading) {
+    PngFixture p;
+    p.width = 4;
+    p.height = 4;
+    writePng(dir.file("small.png"), p);
+    const std::string small = readBytes(dir.file("small.png"));
+    const auto chunk = [](const std::string& type, uint32_t declared) {
+        std::string c;
+        for (int i = 0; i < 4; ++i) c += static_cast<char>(declared >> (24 - 8 * i));
+        return c + type + std::string(8, '\0');
+    };
+    const size_t iend = small.size() - 12;
+    const struct {
+        std::string bytes;
+        const char* type;
+    } cases[] = {{small.substr(0, 33) + chunk("sPLT", 0x40000000u) + small.substr(33), "sPLT"},
+                 {small.substr(0, iend) + chunk("tEXt", 0x40000000u) + small.substr(iend), "tEXt"}};
+    for (const auto& c : cases) {
+        writeBytes(dir.file("long.png"), c.bytes);
+        try {
+            ImageInfo info(dir.file("long.png"));
+            ADD_FAILURE() << "read";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("the PNG chunk \"") + c.type +
+                                                 "\" declares 1073741824 bytes, more than the file's " +
+                                                 std::to_string(c.bytes.size()) + " bytes");
+        }
+    }
+}
+
 }  // namespace

@@ -1,0 +1,25 @@
+// The vector instructions that the pyramid steps use.  Every path gives the same bits: the
+// wider one only runs the same operations on more pixels at a time.
+#ifndef QUIVEN_PYRAMID_VECTOR_PATH_H
+#define QUIVEN_PYRAMID_VECTOR_PATH_H
+
+namespace pyramid_detail {
+
+enum class VectorPath { Sse2, Avx2 };
+
+// The widest path the processor supports, unless a test chose another one.
+VectorPath vectorPath();
+
+bool vectorPathSupported(VectorPath path);
+
+// For tests: runs the pyramid steps on `path`, which must be supported.
+void setVectorPath(VectorPath path);
+
+}  // namespace pyramid_detail
+
+// Kernels inlined into both the baseline and the AVX2 instance of a step, so that each is
+// compiled for the instructions of the step that calls it.
+#define QUIVEN_PYRAMID_KERNEL inline __attribute__((always_inline))
+#define QUIVEN_PYRAMID_AVX2 __attribute__((target("avx2")))
+
+#endif
