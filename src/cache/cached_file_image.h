@@ -503,6 +503,11 @@ public:
     void swapOutBlock() override;
     void printStats() const override;
 
+    // For a caller that writes every pixel before anything reads the image (a load that covers
+    // it whole): while on, blocks that come into memory without a copy in the swap file keep
+    // what their memory holds instead of being filled, since every pixel is overwritten anyway.
+    void setFillSkipped(bool skipped) { fillSkipped_ = skipped; }
+
     // Block geometry and state, for statistics and tests.
     int linesPerBlock() const { return linesPerBlock_; }
     int blockShift() const { return blockShift_; }
@@ -562,6 +567,9 @@ private:
         if (zeroed) {
             prefaultBlockMemory(static_cast<void*>(memory), pixels * sizeof(value_type));
         }
+        if (fillSkipped_) {
+            return;
+        }
         if (fillByte_ < 0) {
             std::uninitialized_fill_n(memory, pixels, initValue_);
         } else if (!(zeroed && fillByte_ == 0)) {
@@ -619,6 +627,7 @@ private:
     mutable int swapFile_ = -1;
     mutable std::string swapFileName_;
     bool listed_ = false;            // holds its blocks from the director
+    bool fillSkipped_ = false;       // see setFillSkipped()
     std::uint64_t generation_ = 0;   // changes at every release, so stale pins are ignored
 };
 

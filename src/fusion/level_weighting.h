@@ -10,6 +10,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include <vigra/combineimages.hxx>
@@ -18,6 +19,7 @@
 #include "cache/cached_file_image.h"
 #include "io/clamped_round.h"
 #include "io/sample_traits.h"
+#include "pyramid/vector_path.h"
 #include "weights/weight_normalize.h"
 
 namespace fusion_detail {
@@ -109,6 +111,49 @@ inline __m128d addTwo(__m128d a, __m128d b) {
         return clampTwo<Channel>(s);
     }
 }
+
+// The same four at a time in AVX2 lanes (compiled only into the AVX2 instance of a row).
+#define QUIVEN_LEVEL_AVX2 inline __attribute__((target("avx2"), always_inline))
+QUIVEN_LEVEL_AVX2 __m256d loadFour(const vigra::Int16* p) {
+    return _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+QUIVEN_LEVEL_AVX2 __m256d loadFour(const vigra::Int32* p) {
+    return _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+QUIVEN_LEVEL_AVX2 __m256d loadFour(const double* p) { return _mm256_loadu_pd(p); }
+QUIVEN_LEVEL_AVX2 void storeFour(vigra::Int16* p, __m256d v) {
+    const __m128i i = _mm256_cvttpd_epi32(v);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(i, i));
+}
+QUIVEN_LEVEL_AVX2 void storeFour(vigra::Int32* p, __m256d v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_cvttpd_epi32(v));
+}
+QUIVEN_LEVEL_AVX2 void storeFour(double* p, __m256d v) { _mm256_storeu_pd(p, v); }
+
+template <class Channel>
+QUIVEN_LEVEL_AVX2 __m256d clampFour(__m256d v) {
+    const __m256d lo = _mm256_set1_pd(static_cast<double>(std::numeric_limits<Channel>::min()));
+    const __m256d hi = _mm256_set1_pd(static_cast<double>(std::numeric_limits<Channel>::max()));
+    return _mm256_min_pd(_mm256_max_pd(v, lo), hi);
+}
+template <class Channel>
+QUIVEN_LEVEL_AVX2 __m256d scaleFour(__m256d v, __m256d q) {
+    const __m256d p = _mm256_mul_pd(v, q);
+    if constexpr (std::is_floating_point<Channel>::value) {
+        return p;
+    } else {
+        return _mm256_cvtepi32_pd(_mm256_cvtpd_epi32(clampFour<Channel>(p)));
+    }
+}
+template <class Channel>
+QUIVEN_LEVEL_AVX2 __m256d addFour(__m256d a, __m256d b) {
+    const __m256d s = _mm256_add_pd(a, b);
+    if constexpr (std::is_floating_point<Channel>::value) {
+        return s;
+    } else {
+        return clampFour<Channel>(s);
+    }
+}
 #endif
 
 // The channel types of the levels that the vector rows handle.
@@ -197,12 +242,12 @@ void accumulateLevel(vigra::CachedFileImage<Level>& result, const vigra::CachedF
 
 namespace fusion_detail {
 
-// One row: r = a x (w / maxWeight), plus r when Accumulate; a and r may be the same row.
-// Pixels are taken two at a time in double lanes, each lane computing what the scalar
+// One row from column x on: r = a x (w / maxWeight), plus r when Accumulate; a and r may be the
+// same row.  Pixels are taken two at a time in double lanes, each lane computing what the scalar
 // functors compute for its channel; the last odd pixel goes through the functors.
 template <bool Accumulate, class Level, class WeightLevel>
-inline void weighRow(const Level* a, const WeightLevel* w, Level* r, int width, double maxWeight) {
-    int x = 0;
+inline __attribute__((always_inline)) void weighRowFrom(int x, const Level* a, const WeightLevel* w, Level* r,
+                                                        int width, double maxWeight) {
 #if defined(__SSE2__)
     typedef typename PixelBands<Level>::Sample Channel;
     constexpr int bands = PixelBands<Level>::count;
@@ -240,6 +285,58 @@ inline void weighRow(const Level* a, const WeightLevel* w, Level* r, int width, 
             r[x] = scale(a[x], w[x]);
         }
     }
+}
+
+#if defined(__SSE2__)
+// Four pixels at a time in AVX2 lanes, the rest as on the baseline path.  Each lane runs the
+// operations of an SSE2 lane, so the two paths give the same bits.
+template <bool Accumulate, class Level, class WeightLevel>
+__attribute__((target("avx2"))) void weighRowAvx2(const Level* a, const WeightLevel* w, Level* r, int width,
+                                                  double maxWeight) {
+    typedef typename PixelBands<Level>::Sample Channel;
+    constexpr int bands = PixelBands<Level>::count;
+    const Channel* as = reinterpret_cast<const Channel*>(a);
+    Channel* rs = reinterpret_cast<Channel*>(r);
+    const __m256d divisor = _mm256_set1_pd(maxWeight);
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        const __m256d q = _mm256_div_pd(loadFour(w + x), divisor);
+        // For RGB rows the twelve channels of pixels x to x + 3 (r g b each) take the
+        // quotients (x x x x+1), (x+1 x+1 x+2 x+2), (x+2 x+3 x+3 x+3).
+        __m256d qs[3] = {q, q, q};
+        if constexpr (bands == 3) {
+            qs[0] = _mm256_permute4x64_pd(q, 0x40);
+            qs[1] = _mm256_permute4x64_pd(q, 0xA5);
+            qs[2] = _mm256_permute4x64_pd(q, 0xFE);
+        }
+        const int base = x * bands;
+        for (int j = 0; j < bands; ++j) {
+            __m256d v = scaleFour<Channel>(loadFour(as + base + 4 * j), qs[j]);
+            if constexpr (Accumulate) {
+                v = addFour<Channel>(v, loadFour(rs + base + 4 * j));
+            }
+            storeFour(rs + base + 4 * j, v);
+        }
+    }
+    weighRowFrom<Accumulate>(x, a, w, r, width, maxWeight);
+}
+#endif
+
+// One row on the widest vector path that the processor supports (see pyramid/vector_path.h).
+template <bool Accumulate, class Level, class WeightLevel>
+inline void weighRow(const Level* a, const WeightLevel* w, Level* r, int width, double maxWeight) {
+#if defined(__SSE2__)
+    typedef typename PixelBands<Level>::Sample Channel;
+    constexpr int bands = PixelBands<Level>::count;
+    if constexpr (IsVectorLevelChannel<Channel>::value && (bands == 1 || bands == 3) &&
+                  sizeof(Level) == bands * sizeof(Channel)) {
+        if (pyramid_detail::vectorPath() == pyramid_detail::VectorPath::Avx2) {
+            weighRowAvx2<Accumulate>(a, w, r, width, maxWeight);
+            return;
+        }
+    }
+#endif
+    weighRowFrom<Accumulate>(0, a, w, r, width, maxWeight);
 }
 
 }  // namespace fusion_detail

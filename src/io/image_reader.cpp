@@ -38,6 +38,9 @@ public:
     const void* readRawRow() override {
         return guarded(name_, [&] { return tiff_.readRawRow(); });
     }
+    bool readRawRowInto(void* dst, size_t bytes) override {
+        return guarded(name_, [&] { return tiff_.readRawRowInto(dst, bytes); });
+    }
 
 private:
     std::string name_;
@@ -59,6 +62,9 @@ public:
     }
     const void* readRawRow() override {
         return guarded(name_, [&] { return reader_->readRawRow(); });
+    }
+    bool readRawRowInto(void* dst, size_t bytes) override {
+        return guarded(name_, [&] { return reader_->readRawRowInto(dst, bytes); });
     }
 
 private:

@@ -6,6 +6,8 @@
 #ifndef QUIVEN_IO_IMAGE_READER_H
 #define QUIVEN_IO_IMAGE_READER_H
 
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -28,6 +30,15 @@ public:
     // bands of a pixel together), valid until the next read; nullptr when this reader cannot
     // give rows that way, and then nothing was read.
     virtual const void* readRawRow() { return nullptr; }
+    // The same row, bytes long, straight into dst; false when this reader cannot give rows
+    // that way, and then nothing was read.  Readers that can decode into the caller's memory
+    // spare the copy out of their own buffer.
+    virtual bool readRawRowInto(void* dst, size_t bytes) {
+        const void* raw = readRawRow();
+        if (raw == nullptr) return false;
+        std::memcpy(dst, raw, bytes);
+        return true;
+    }
 
 protected:
     int width_ = 0;

@@ -128,6 +128,16 @@ void importInputImage(const ImageInfo& info, ImageIterator imageDest, ImageAcces
     std::vector<double> row(static_cast<size_t>(width) * bands);
 
     for (int y = 0; y < height; ++y, ++imageDest.y, ++alphaDest.y) {
+        if constexpr (HasPlainRows<ImageIterator, ImageAccessor>::value &&
+                      HasPlainRows<AlphaIterator, AlphaAccessor>::value) {
+            // Without an alpha band the row goes from the file straight into the image's row.
+            if (direct && extra <= 0 &&
+                reader->readRawRowInto(&*imageDest.rowIterator(),
+                                       static_cast<size_t>(width) * Bands::count * sizeof(Working))) {
+                std::memset(&*alphaDest.rowIterator(), 255, static_cast<size_t>(width));
+                continue;
+            }
+        }
         const void* raw = direct ? reader->readRawRow() : nullptr;
         if (raw) {
             typename ImageIterator::row_iterator id = imageDest.rowIterator();
@@ -210,6 +220,16 @@ vigra::Rect2D opaqueBoundingBox(const AlphaType& alpha) {
     }
 }
 
+namespace load_detail {
+// Cached images can skip the fill of blocks that are about to be overwritten; others need not.
+template <class Image>
+auto setFillSkipped(Image& image, bool skipped, int) -> decltype(image.setFillSkipped(skipped), void()) {
+    image.setFillSkipped(skipped);
+}
+template <class Image>
+void setFillSkipped(Image&, bool, long) {}
+}  // namespace load_detail
+
 // Loads the first entry of list into a new image and alpha of the box's size (both owned by the
 // caller), removes the entry, and stores the bounding box of the opaque pixels (relative to the
 // box) in boundingBox.  An empty list gives (null, null) and changes nothing.
@@ -228,8 +248,15 @@ std::pair<ImageType*, AlphaType*> assembleNextImage(std::list<ImageInfo*>& list,
                   << info.numLayers() << std::endl;
     }
     const vigra::Diff2D offset = info.getPosition() - box.upperLeft();
+    // An input that covers the whole box overwrites every pixel of both images before they are
+    // read (a failed read discards them), so their blocks need not be zeroed first.
+    const bool wholeBox = offset == vigra::Diff2D(0, 0) && info.width() == size.x && info.height() == size.y;
+    load_detail::setFillSkipped(*image, wholeBox, 0);
+    load_detail::setFillSkipped(*alpha, wholeBox, 0);
     importInputImage(info, image->upperLeft() + offset, image->accessor(), alpha->upperLeft() + offset,
                      alpha->accessor());
+    load_detail::setFillSkipped(*image, false, 0);
+    load_detail::setFillSkipped(*alpha, false, 0);
     list.pop_front();
 
     boundingBox = opaqueBoundingBox(*alpha);

@@ -444,6 +444,27 @@ const void* TiffRowReader::readRawRow() {
     return row;
 }
 
+bool TiffRowReader::readRawRowInto(void* dst, size_t bytes) {
+    const TiffLayout& l = layout_;
+    const size_t rowBytes = static_cast<size_t>(l.width) * pixelBits_ / 8;
+    if (planes_.size() == 1 && !l.tiled && l.blockHeight == 1 && bytes == rowBytes &&
+        l.photometric != PHOTOMETRIC_MINISWHITE && !l.bilevel && !l.xyz && nextRow_ < l.height) {
+        // libtiff decodes (and byte-swaps) the one-row strip into dst as it would into the band.
+        const tstrip_t strip = TIFFComputeStrip(tif_.get(), nextRow_, 0);
+        const tmsize_t wanted = static_cast<tmsize_t>(rowBytes);
+        if (TIFFReadEncodedStrip(tif_.get(), strip, dst, wanted) < wanted) {
+            throw std::runtime_error("Unable to read strip " + std::to_string(strip) + " of file '" + l.fileName +
+                                     "'.");
+        }
+        ++nextRow_;
+        return true;
+    }
+    const void* row = readRawRow();
+    if (row == nullptr) return false;
+    std::memcpy(dst, row, bytes);
+    return true;
+}
+
 void TiffRowReader::readRow(double* samples) {
     const TiffLayout& l = layout_;
     if (nextRow_ >= l.height) throw std::runtime_error("TIFF file '" + l.fileName + "': read past the last row");

@@ -59,6 +59,9 @@ public:
     // The next row as stored, for contiguous files whose samples need no change; else nullptr
     // (and nothing is read).
     const void* readRawRow();
+    // The same row, bytes long, into dst: decoded there directly when a strip is one row,
+    // else copied out of the band.  False (nothing read) where readRawRow gives nullptr.
+    bool readRawRowInto(void* dst, size_t bytes);
 
 private:
     void loadBand(uint32_t firstRow);

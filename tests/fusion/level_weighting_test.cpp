@@ -13,6 +13,7 @@
 #include "fusion/level_weighting.h"
 #include "io/sample_traits.h"
 #include "pyramid/gaussian_pyramid.h"
+#include "pyramid/vector_path.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ void expectRowsEqualFunctors() {
             return static_cast<C>(static_cast<std::int64_t>(r) + std::numeric_limits<C>::min());
         }
     };
-    for (int width : {1, 2, 3, 7, 64, 65}) {
+    for (int width : {1, 2, 3, 4, 5, 6, 7, 9, 64, 65, 66, 67}) {
         std::vector<Level> added(width), result(width), scaled(width), sum(width);
         std::vector<Weight> weight(width);
         for (int x = 0; x < width; ++x) {
@@ -197,13 +198,22 @@ void expectRowsEqualFunctors() {
     }
 }
 
+// On every vector path that the processor supports.
 TEST(WeighRow, VectorLanesGiveTheFunctorsValues) {
-    expectRowsEqualFunctors<vigra::Int16, vigra::Int16>();
-    expectRowsEqualFunctors<vigra::RGBValue<vigra::Int16>, vigra::Int16>();
-    expectRowsEqualFunctors<vigra::Int32, vigra::Int32>();
-    expectRowsEqualFunctors<vigra::RGBValue<vigra::Int32>, vigra::Int32>();
-    expectRowsEqualFunctors<double, vigra::Int32>();
-    expectRowsEqualFunctors<vigra::RGBValue<double>, vigra::Int32>();
+    using pyramid_detail::VectorPath;
+    const VectorPath saved = pyramid_detail::vectorPath();
+    for (VectorPath path : {VectorPath::Sse2, VectorPath::Avx2}) {
+        if (!pyramid_detail::vectorPathSupported(path)) continue;
+        SCOPED_TRACE(path == VectorPath::Avx2 ? "AVX2" : "SSE2");
+        pyramid_detail::setVectorPath(path);
+        expectRowsEqualFunctors<vigra::Int16, vigra::Int16>();
+        expectRowsEqualFunctors<vigra::RGBValue<vigra::Int16>, vigra::Int16>();
+        expectRowsEqualFunctors<vigra::Int32, vigra::Int32>();
+        expectRowsEqualFunctors<vigra::RGBValue<vigra::Int32>, vigra::Int32>();
+        expectRowsEqualFunctors<double, vigra::Int32>();
+        expectRowsEqualFunctors<vigra::RGBValue<double>, vigra::Int32>();
+    }
+    pyramid_detail::setVectorPath(saved);
 }
 
 }  // namespace

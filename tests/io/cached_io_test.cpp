@@ -1,5 +1,6 @@
 // Loading and export over cached images, for all sixteen pixel types, under a cache budget so
 // small that blocks are evicted to swap files while files are read and written.
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -119,6 +120,70 @@ TYPED_TEST(CachedIoTest, LoadAndExportRoundTrip) {
             }
             ASSERT_EQ(back.at(x, y, colour), opaque ? alphaMaximum(type) : 0.0) << type << " " << x << "," << y;
         }
+}
+
+// Loads without an alpha band into block memory that earlier images left full of other bytes:
+// a file covering the whole box (read straight into the rows, the blocks not zeroed first) and
+// one placed inside a larger box (the rest of the box must read 0), with one row per strip and
+// with several, uncompressed and compressed.
+TYPED_TEST(CachedIoTest, LoadOverUsedBlockMemory) {
+    typedef TypeParam Pixel;
+    typedef typename PixelBands<Pixel>::Sample Sample;
+    const std::string type = sampleTypeName<Sample>();
+    const int colour = PixelBands<Pixel>::count;
+    SmallCache cache;
+    struct Case {
+        int rowsPerStrip;
+        uint16_t compression;
+        bool wholeBox;
+    };
+    const Case cases[] = {{1, 1, true}, {4, 1, true}, {1, 8, true}, {1, 1, false}, {4, 8, false}};
+    for (const Case& c : cases) {
+        {
+            // Blocks that go back to the pool full of 0xA5 bytes.
+            vigra::CachedFileImage<Pixel> used(70, 55);
+            vigra::CachedFileImage<vigra::UInt8> usedAlpha(70, 55);
+            for (int y = 0; y < 55; ++y) {
+                std::memset(static_cast<void*>(used.fetchLineForWriting(y)), 0xA5, 70 * sizeof(Pixel));
+                std::memset(usedAlpha.fetchLineForWriting(y), 0xA5, 70);
+            }
+        }
+        TiffFixture f;
+        f.pixelType = type;
+        f.colourBands = colour;
+        f.width = c.wholeBox ? 70 : 61;
+        f.height = c.wholeBox ? 55 : 47;
+        f.rowsPerStrip = c.rowsPerStrip;
+        f.compression = c.compression;
+        f.xResolution = f.yResolution = 100.0f;
+        f.writePosition = !c.wholeBox;
+        f.xPosition = 0.05f;  // 5 pixels
+        f.yPosition = 0.03f;  // 3 pixels
+        f.sample = [&](int x, int y, int b) { return patternValue(type, x, y, b); };
+        writeTiff(this->dir.file("in.tif"), f);
+
+        ImageInfo info(this->dir.file("in.tif"));
+        std::list<ImageInfo*> list{&info};
+        vigra::Rect2D bounds;
+        auto loaded = assembleNextImage<vigra::CachedFileImage<Pixel>, vigra::CachedFileImage<vigra::UInt8>>(
+            list, vigra::Rect2D(0, 0, 70, 55), bounds);
+        std::unique_ptr<const vigra::CachedFileImage<Pixel>> image(loaded.first);
+        std::unique_ptr<const vigra::CachedFileImage<vigra::UInt8>> alpha(loaded.second);
+        const int left = c.wholeBox ? 0 : 5, top = c.wholeBox ? 0 : 3;
+        for (int y = 0; y < 55; ++y)
+            for (int x = 0; x < 70; ++x) {
+                const bool inside = x >= left && x < left + f.width && y >= top && y < top + f.height;
+                ASSERT_EQ((*alpha)(x, y), inside ? 255 : 0) << type << " " << x << "," << y;
+                const Pixel pixel = (*image)(x, y);
+                for (int b = 0; b < colour; ++b) {
+                    const double expected = inside ? patternValue(type, x - left, y - top, b) : 0.0;
+                    ASSERT_EQ(static_cast<double>(PixelBands<Pixel>::get(pixel, b)),
+                              static_cast<double>(static_cast<Sample>(expected)))
+                        << type << " strip rows " << c.rowsPerStrip << " compression " << c.compression << " at "
+                        << x << "," << y << " band " << b;
+                }
+            }
+    }
 }
 
 // Into the pyramid and back: integer types come back exactly, without any draw.
