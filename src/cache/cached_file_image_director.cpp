@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <new>
 #include <stdexcept>
 
@@ -19,11 +20,37 @@ namespace {
 // The pool takes this many blocks from the system the first time it is empty, and one
 // block at a time afterwards.
 const std::size_t firstPoolGrowth = 32;
+
+// Block memory starts on this boundary.  The kernel copies swap-file reads into a block about
+// three times slower when the block starts 8 or 16 bytes past a cache line, which is where a
+// plain calloc'ed growth puts it.
+const std::size_t blockAlignment = 64;
 }  // namespace
 
-char* ZeroedBlockAllocator::malloc(size_type bytes) { return static_cast<char*>(std::calloc(bytes, 1)); }
+// calloc keeps its cheap zero pages for large growths; the growth is over-allocated by one
+// alignment step, and the pointer that calloc returned is kept just before the aligned start.
+char* ZeroedBlockAllocator::malloc(size_type bytes) {
+    if (bytes > std::numeric_limits<std::size_t>::max() - blockAlignment) {
+        return nullptr;
+    }
+    char* raw = static_cast<char*>(std::calloc(bytes + blockAlignment, 1));
+    if (raw == nullptr) {
+        return nullptr;
+    }
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw) + sizeof(char*);
+    char* aligned = raw + ((start + blockAlignment - 1) / blockAlignment * blockAlignment -
+                           reinterpret_cast<std::uintptr_t>(raw));
+    std::memcpy(aligned - sizeof(char*), &raw, sizeof(char*));
+    return aligned;
+}
 
-void ZeroedBlockAllocator::free(char* block) { std::free(block); }
+void ZeroedBlockAllocator::free(char* block) {
+    if (block != nullptr) {
+        char* raw = nullptr;
+        std::memcpy(&raw, block - sizeof(char*), sizeof(char*));
+        std::free(raw);
+    }
+}
 
 void prefaultBlockMemory(void* memory, std::size_t bytes) {
 #if defined(MADV_POPULATE_WRITE)

@@ -22,7 +22,8 @@ namespace vigra {
 
 // The pool's source of memory: zeroed memory from the system, so that a block that comes
 // fresh from a growth of the pool needs no filling when the fill value is all zero bytes
-// (for large growths the system hands out zeroed pages anyway, at no cost).
+// (for large growths the system hands out zeroed pages anyway, at no cost); every growth
+// starts on a cache line, and with it every block of a size that is a multiple of 64.
 struct ZeroedBlockAllocator {
     typedef std::size_t size_type;
     typedef std::ptrdiff_t difference_type;
