@@ -11,6 +11,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 #include <utility>
 #include <vector>
 
@@ -32,13 +37,54 @@ QUIVEN_PYRAMID_KERNEL void copyPixel(Sum* to, const Sum* from)
     }
 }
 
+#if defined(__SSE2__)
+// The opaque split of an RGB 16-bit row for the first 4 * (pairs / 4) pairs, on AVX2: eight
+// pixels at a time are widened to 32 bits and their channels moved into place by permutes.
+// Only copies, so the result is the scalar split's.  Returns the pairs done.
+QUIVEN_PYRAMID_AVX2 inline int splitOpaqueRgb16Avx2(const std::int16_t* __restrict s, int pairs,
+                                                    std::int32_t* __restrict ve, std::int32_t* __restrict vo)
+{
+    const __m256i evenLowA = _mm256_setr_epi32(0, 1, 2, 6, 7, 0, 0, 0);
+    const __m256i evenLowB = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 4, 5);
+    const __m256i evenHighB = _mm256_setr_epi32(6, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i evenHighC = _mm256_setr_epi32(0, 2, 3, 4, 0, 0, 0, 0);
+    const __m256i oddLowA = _mm256_setr_epi32(3, 4, 5, 0, 0, 0, 0, 0);
+    const __m256i oddLowB = _mm256_setr_epi32(0, 0, 0, 1, 2, 3, 7, 0);
+    const __m256i oddLowC = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i oddHighC = _mm256_setr_epi32(1, 5, 6, 7, 0, 0, 0, 0);
+    int m = 0;
+    for (; m + 4 <= pairs; m += 4) {
+        // Pixels 2m to 2m + 7: 24 channels, in A (0-7), B (8-15) and C (16-23).
+        const std::int16_t* p = s + 6 * m;
+        const __m256i a = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        const __m256i b = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)));
+        const __m256i c = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+        // Even pixels: channels 0 1 2, 6 7 8, 12 13 14, 18 19 20.
+        const __m256i evenLow = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(a, evenLowA),
+                                                   _mm256_permutevar8x32_epi32(b, evenLowB), 0xE0);
+        const __m256i evenHigh = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(b, evenHighB),
+                                                    _mm256_permutevar8x32_epi32(c, evenHighC), 0x0E);
+        // Odd pixels: channels 3 4 5, 9 10 11, 15 16 17, 21 22 23.
+        const __m256i oddLow = _mm256_blend_epi32(
+            _mm256_blend_epi32(_mm256_permutevar8x32_epi32(a, oddLowA), _mm256_permutevar8x32_epi32(b, oddLowB), 0x78),
+            _mm256_permutevar8x32_epi32(c, oddLowC), 0x80);
+        const __m256i oddHigh = _mm256_permutevar8x32_epi32(c, oddHighC);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ve + 3 * m), evenLow);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ve + 3 * m + 8), _mm256_castsi256_si128(evenHigh));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(vo + 3 * m), oddLow);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(vo + 3 * m + 8), _mm256_castsi256_si128(oddHigh));
+    }
+    return m;
+}
+#endif
+
 // One source row split by column parity into channel values and presence flags, absent
 // pixels as zero: column 2m goes to entry m of the even arrays, column 2m + 1 to entry m of
 // the odd ones.  Each array has one entry of room before entry 0 and after its last one, for
 // columns -2 and -1 and for columns w and w + 1: with wrap-around these receive the columns
 // that the taps beyond the edges stand for; without it they stay zero.  A row without
 // transparent pixels skips the tests.
-template <int B, class Channel, class Sum>
+template <int B, bool Avx2, class Channel, class Sum>
 QUIVEN_PYRAMID_KERNEL void splitRow(const Channel* __restrict s, const vigra::UInt8* __restrict a, int w, bool wraparound,
                      Sum* __restrict ve, Sum* __restrict vo, std::uint16_t* __restrict pe,
                      std::uint16_t* __restrict po)
@@ -46,13 +92,23 @@ QUIVEN_PYRAMID_KERNEL void splitRow(const Channel* __restrict s, const vigra::UI
     const bool opaque = std::memchr(a, 0, static_cast<size_t>(w)) == nullptr;
     const int pairs = w >> 1;
     if (opaque) {
-        for (int m = 0; m < pairs; ++m) {
+        int m = 0;
+#if defined(__SSE2__)
+        if constexpr (Avx2 && B == 3 && std::is_same<Channel, std::int16_t>::value &&
+                      std::is_same<Sum, std::int32_t>::value) {
+            // The compiler leaves this three-channel deinterleave scalar.
+            m = splitOpaqueRgb16Avx2(s, pairs, ve, vo);
+        }
+#endif
+        for (int k = 0; k < pairs; ++k) {
+            pe[k] = 1;
+            po[k] = 1;
+        }
+        for (; m < pairs; ++m) {
             for (int b = 0; b < B; ++b) {
                 ve[m * B + b] = static_cast<Sum>(s[2 * m * B + b]);
                 vo[m * B + b] = static_cast<Sum>(s[(2 * m + 1) * B + b]);
             }
-            pe[m] = 1;
-            po[m] = 1;
         }
     } else {
         for (int m = 0; m < pairs; ++m) {
@@ -161,10 +217,12 @@ QUIVEN_PYRAMID_KERNEL void storeRow(const Sum* __restrict total, const std::uint
         }
         da[c] = n > 0 ? 255 : 0;
     };
-    bool full = dw > 2;
+    // An OR of the differences, which the compiler vectorises (a chain of && it does not).
+    unsigned differs = 0;
     for (int c = 1; c < dw - 1; ++c) {
-        full &= weight[c] == 256;
+        differs |= static_cast<unsigned>(weight[c] ^ 256u);
     }
+    const bool full = dw > 2 && differs == 0;
     if (!full) {
         for (int c = 0; c < dw; ++c) {
             storeColumn(c);
@@ -186,7 +244,7 @@ QUIVEN_PYRAMID_KERNEL void storeRow(const Sum* __restrict total, const std::uint
 namespace pyramid_detail {
 
 // The pass over a w x h source whose sizes have been checked.
-template <class Level, class SrcIter, class AlphaIter, class DestIter, class DestAlphaIter>
+template <class Level, bool Avx2, class SrcIter, class AlphaIter, class DestIter, class DestAlphaIter>
 QUIVEN_PYRAMID_KERNEL void reduceRows(bool wraparound, int w, int h, SrcIter sul, AlphaIter aul, DestIter dul,
                                       DestAlphaIter daul)
 {
@@ -217,7 +275,7 @@ QUIVEN_PYRAMID_KERNEL void reduceRows(bool wraparound, int w, int h, SrcIter sul
     std::uint16_t* const totalW = sweepW + dw;
 
     auto sweepInto = [&](Sum* hs, std::uint16_t* hw) __attribute__((always_inline)) {
-        splitRow<B>(channelsOf(&*sul.rowIterator()), &*aul.rowIterator(), w, wraparound, ve, vo, pe, po);
+        splitRow<B, Avx2>(channelsOf(&*sul.rowIterator()), &*aul.rowIterator(), w, wraparound, ve, vo, pe, po);
         sweepRow<B>(ve, vo, pe, po, w, dw, wraparound, hs, hw);
     };
     auto writeRow = [&]() __attribute__((always_inline)) {
@@ -257,7 +315,7 @@ template <class Level, class SrcIter, class AlphaIter, class DestIter, class Des
 QUIVEN_PYRAMID_AVX2 void reduceRowsAvx2(bool wraparound, int w, int h, SrcIter sul, AlphaIter aul, DestIter dul,
                                         DestAlphaIter daul)
 {
-    reduceRows<Level>(wraparound, w, h, sul, aul, dul, daul);
+    reduceRows<Level, true>(wraparound, w, h, sul, aul, dul, daul);
 }
 
 }  // namespace pyramid_detail
@@ -280,7 +338,7 @@ void reduce(bool wraparound, SrcIter sul, SrcIter slr, SrcAcc /*sa*/, AlphaIter 
     if (pyramid_detail::vectorPath() == pyramid_detail::VectorPath::Avx2) {
         pyramid_detail::reduceRowsAvx2<Level>(wraparound, w, h, sul, aul, dul, daul);
     } else {
-        pyramid_detail::reduceRows<Level>(wraparound, w, h, sul, aul, dul, daul);
+        pyramid_detail::reduceRows<Level, false>(wraparound, w, h, sul, aul, dul, daul);
     }
 }
 
