@@ -22,6 +22,7 @@
 #include "pyramid/image_pyramid.h"
 #include "pyramid/pyramid_instances.h"
 #include "pyramid/reduce.h"
+#include "pyramid/weight_rows.h"
 
 namespace pyramid_detail {
 
@@ -42,7 +43,7 @@ struct WeightToPyramid {
     template <class SrcIter, class SrcAcc, class DestIter, class DestAcc>
     void operator()(SrcIter sul, SrcIter slr, SrcAcc sa, DestIter dul, DestAcc da) const
     {
-        weightToPyramid(sul, slr, sa, dul, da);
+        weightRowsToPyramid(sul, slr, sa, dul, da);
     }
 };
 
