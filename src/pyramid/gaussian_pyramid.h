@@ -22,6 +22,7 @@
 #include "pyramid/image_pyramid.h"
 #include "pyramid/pyramid_instances.h"
 #include "pyramid/reduce.h"
+#include "pyramid/weight_rows.h"
 
 namespace pyramid_detail {
 
@@ -42,8 +43,23 @@ struct WeightToPyramid {
     template <class SrcIter, class SrcAcc, class DestIter, class DestAcc>
     void operator()(SrcIter sul, SrcIter slr, SrcAcc sa, DestIter dul, DestAcc da) const
     {
-        weightToPyramid(sul, slr, sa, dul, da);
+        weightRowsToPyramid(sul, slr, sa, dul, da);
     }
+};
+
+// While it lives, the blocks of a new image that a step writes in full, row by row and without
+// reading it, come into memory unfilled: the step overwrites every pixel of a block before it
+// leaves the block's rows, so the fill would only be overwritten.
+template <class Image>
+class WrittenInFull {
+public:
+    explicit WrittenInFull(Image& image) : image_(image) { image_.setFillSkipped(true); }
+    ~WrittenInFull() { image_.setFillSkipped(false); }
+    WrittenInFull(const WrittenInFull&) = delete;
+    WrittenInFull& operator=(const WrittenInFull&) = delete;
+
+private:
+    Image& image_;
 };
 
 template <class Level, class SrcIter, class SrcAcc, class MaskIter, class MaskAcc, class Convert>
@@ -58,7 +74,11 @@ std::unique_ptr<ImagePyramid<Level>> buildGaussianPyramidWith(unsigned numLevels
     int w = slr.x - sul.x;
     int h = slr.y - sul.y;
     pyramid->push_back(std::make_unique<LevelImage>(w, h));
-    convert(sul, slr, sa, pyramid->back()->upperLeft(), pyramid->back()->accessor());
+    {
+        // Both conversions write every pixel of level 0.
+        const WrittenInFull<LevelImage> written(*pyramid->back());
+        convert(sul, slr, sa, pyramid->back()->upperLeft(), pyramid->back()->accessor());
+    }
 
     if (Verbose >= 2) {
         std::cerr << CommandName << ": info: generating Gaussian pyramid:  g0" << std::flush;
@@ -73,12 +93,17 @@ std::unique_ptr<ImagePyramid<Level>> buildGaussianPyramidWith(unsigned numLevels
         auto level = std::make_unique<LevelImage>(w, h);
         auto alpha = std::make_unique<AlphaImage>(w, h);
         const LevelImage& previous = *pyramid->back();
-        if (previousAlpha) {
-            reduce(wraparound, vigra::srcImageRange(previous), vigra::destImageRange(*level),
-                   vigra::destImageRange(*alpha), vigra::srcImage(*previousAlpha));
-        } else {
-            reduce(wraparound, vigra::srcImageRange(previous), vigra::destImageRange(*level),
-                   vigra::destImageRange(*alpha), std::make_pair(mul, ma));
+        {
+            // Reduce writes every pixel of the level and of its alpha, transparent ones as 0.
+            const WrittenInFull<LevelImage> levelWritten(*level);
+            const WrittenInFull<AlphaImage> alphaWritten(*alpha);
+            if (previousAlpha) {
+                reduce(wraparound, vigra::srcImageRange(previous), vigra::destImageRange(*level),
+                       vigra::destImageRange(*alpha), vigra::srcImage(*previousAlpha));
+            } else {
+                reduce(wraparound, vigra::srcImageRange(previous), vigra::destImageRange(*level),
+                       vigra::destImageRange(*alpha), std::make_pair(mul, ma));
+            }
         }
         pyramid->push_back(std::move(level));
         previousAlpha = std::move(alpha);  // frees the alpha of the level before

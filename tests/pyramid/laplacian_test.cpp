@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -315,6 +316,115 @@ TEST_F(PyramidBuildTest, WeightPyramids)
     EXPECT_EQ(toBasic(*(*p32)[0])(0, 0), 8355840);
     // Level 1 column 10 is centred on source column 20: its window (18..22) lies outside the mask.
     EXPECT_EQ(toBasic(*(*p16)[1])(10, 3), 0);
+}
+
+// Blocks of 2 KiB whose memory an image of garbage used before: the budget's blocks all come
+// back dirty, so a pixel that a step reads before anything wrote it shows garbage, not the fill
+// value.  The default cache returns afterwards.
+class ReusedMemory {
+public:
+    explicit ReusedMemory(int budgetBlocks)
+    {
+        director_.setBlockSize(blockBytes);
+        director_.setAllocation(std::int64_t(blockBytes) * budgetBlocks);
+        // One row per block, all of the budget in memory at once.
+        vigra::CachedFileImage<vigra::UInt8> garbage(blockBytes, budgetBlocks);
+        for (int y = 0; y < budgetBlocks; ++y) std::memset(garbage.fetchLineForWriting(y), 0xA5, blockBytes);
+    }
+    ~ReusedMemory()
+    {
+        director_.setAllocation(allocation_);
+        director_.setBlockSize(blockSize_);
+    }
+
+    // Whether an image whose fill is skipped reads garbage here (else the test proves nothing).
+    static bool garbageShowsThrough()
+    {
+        vigra::CachedFileImage<vigra::Int16> image(61, 40);
+        image.setFillSkipped(true);
+        bool seen = false;
+        for (int y = 0; y < image.height(); ++y) seen |= image.fetchLine(y)[30] != 0;
+        return seen;
+    }
+
+    static constexpr int blockBytes = 2048;
+
+private:
+    vigra::CachedFileImageDirector& director_ = vigra::CachedFileImageDirector::instance();
+    const std::int32_t blockSize_ = director_.blockSize();
+    const std::int64_t allocation_ = director_.allocation();
+};
+
+template <class Pixel>
+class ReusedMemoryTest : public PyramidBuildTest {};
+using ReusedMemoryPixels = ::testing::Types<vigra::UInt8, vigra::RGBValue<vigra::UInt8>, vigra::RGBValue<vigra::UInt16>,
+                                            float>;
+TYPED_TEST_SUITE(ReusedMemoryTest, ReusedMemoryPixels);
+
+// The levels span many blocks, so their blocks come in through misses: with an ample budget and
+// with one that makes the levels go to the swap files while they are built, the Gaussian and
+// Laplacian levels over reused memory match the reference, also where the mask has a hole.
+TYPED_TEST(ReusedMemoryTest, PyramidsMatchReference)
+{
+    using Pixel = TypeParam;
+    using Level = typename PyramidPixel<Pixel>::type;
+    std::mt19937 rng(17);
+    vigra::BasicImage<Pixel> image(61, 47);
+    Alpha mask(61, 47);
+    randomImage(image, rng);
+    pyramid_test::fillAlpha(mask, rng, 0.6);
+    // A hole that leaves level 1 and beyond transparent pixels, which reduce writes as 0.
+    for (int y = 10; y < 30; ++y)
+        for (int x = 8; x < 40; ++x) mask(x, y) = 0;
+    for (int budget : {256, 12}) {
+        const ReusedMemory memory(budget);
+        ASSERT_TRUE(ReusedMemory::garbageShowsThrough());
+        const auto cachedImage = toCached(image);
+        const auto cachedMask = toCached(mask);
+        for (bool wrap : {false, true}) {
+            const auto expected = referenceGaussian(image, mask, 4, wrap, ToPyramidFunctor<Pixel>());
+            auto gaussian = buildGaussianPyramid(4, wrap, vigra::srcImageRange(*cachedImage), vigra::srcImage(*cachedMask));
+            for (size_t l = 0; l < 4; ++l) {
+                EXPECT_TRUE(levelsMatch(expected[l], toBasic(*(*gaussian)[l])))
+                    << "level " << l << " wrap " << wrap << " budget " << budget;
+            }
+            gaussian.reset();
+            auto laplacian =
+                buildLaplacianPyramid(4, wrap, vigra::srcImageRange(*cachedImage), vigra::srcImage(*cachedMask));
+            EXPECT_TRUE(levelsMatch(expected[3], toBasic(*(*laplacian)[3])));
+            for (size_t l = 0; l < 3; ++l) {
+                vigra::BasicImage<Level> difference = expected[l];
+                pyramid_test::referenceExpand(false, wrap, expected[l + 1], difference);
+                EXPECT_TRUE(levelsMatch(difference, toBasic(*(*laplacian)[l])))
+                    << "level " << l << " wrap " << wrap << " budget " << budget;
+            }
+        }
+    }
+}
+
+// The same for weight pyramids of both fixed-point formats, under a mask with a hole.
+TEST_F(PyramidBuildTest, WeightPyramidsOverReusedMemory)
+{
+    std::mt19937 rng(23);
+    vigra::BasicImage<float> weight(301, 37);
+    pyramid_test::fillRandom(weight, rng, 0.0, 255.0);
+    Alpha mask(301, 37, vigra::UInt8(255));
+    for (int y = 5; y < 30; ++y)
+        for (int x = 40; x < 200; ++x) mask(x, y) = 0;
+    for (int budget : {256, 12}) {
+        const ReusedMemory memory(budget);
+        const auto cachedWeight = toCached(weight);
+        const auto cachedMask = toCached(mask);
+        auto p16 = buildWeightPyramid<vigra::Int16>(4, false, vigra::srcImageRange(*cachedWeight),
+                                                    vigra::srcImage(*cachedMask));
+        const auto e16 = referenceGaussian(weight, mask, 4, false, WeightToPyramidFunctor<vigra::Int16>());
+        for (size_t l = 0; l < 4; ++l) EXPECT_TRUE(levelsMatch(e16[l], toBasic(*(*p16)[l]))) << l << " " << budget;
+        p16.reset();
+        auto p32 = buildWeightPyramid<vigra::Int32>(4, false, vigra::srcImageRange(*cachedWeight),
+                                                    vigra::srcImage(*cachedMask));
+        const auto e32 = referenceGaussian(weight, mask, 4, false, WeightToPyramidFunctor<vigra::Int32>());
+        for (size_t l = 0; l < 4; ++l) EXPECT_TRUE(levelsMatch(e32[l], toBasic(*(*p32)[l]))) << l << " " << budget;
+    }
 }
 
 // Building a Laplacian pyramid and collapsing it gives level 0 back: exactly for the fixed-point

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "pyramid/expand.h"
 #include "pyramid/reduce.h"
 #include "pyramid/vector_path.h"
+#include "pyramid/weight_rows.h"
 #include "pyramid_test_util.h"
 
 namespace {
@@ -159,6 +162,82 @@ TYPED_TEST(VectorPathTest, ExpandIsTheSameOnEveryPath)
                                 }
                             }
                         }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Weights around every place where the fixed-point conversion changes its course: zeros,
+// halves (ties to even) and integers of the fixed-point grid with their float neighbours, the
+// range bounds, tiny and huge magnitudes, infinities and NaNs of both signs.
+std::vector<float> edgeWeights(double scale)
+{
+    const double bound = scale == 128.0 ? 32768.0 : 2147483648.0;
+    std::vector<float> w = {0.0f, -0.0f, 1.0f, 255.0f, 256.0f, -1.0f, std::numeric_limits<float>::denorm_min(),
+                            -std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min(),
+                            1e-30f, std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                            std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::signaling_NaN()};
+    std::vector<double> steps;
+    for (double k = -4.0; k <= 8.0; k += 0.5) steps.push_back(k);
+    for (double k : {bound - 2.0, bound - 1.5, bound - 1.0, bound - 0.5, bound, bound + 0.5, bound + 1.0}) {
+        steps.push_back(k);
+        steps.push_back(-k);
+    }
+    for (double k : {127.5, 128.0, 32639.5, 32640.0, 8355839.5}) steps.push_back(k);
+    for (double k : steps) {
+        const float f = static_cast<float>(k / scale);
+        w.push_back(f);
+        w.push_back(std::nextafter(f, std::numeric_limits<float>::infinity()));
+        w.push_back(std::nextafter(f, -std::numeric_limits<float>::infinity()));
+    }
+    return w;
+}
+
+template <class Weight>
+class WeightRowTest : public ::testing::Test {};
+using WeightTypes = ::testing::Types<vigra::Int16, vigra::Int32>;
+TYPED_TEST_SUITE(WeightRowTest, WeightTypes);
+
+// Each path converts rows of every length and alignment as the scalar conversion does: the edge
+// values, weights in and around 0..255, and arbitrary bit patterns; nothing beyond the row
+// changes.
+TYPED_TEST(WeightRowTest, EveryPathMatchesTheScalarConversion)
+{
+    using Weight = TypeParam;
+    const WeightToPyramidFunctor<Weight> scalar;
+    std::mt19937 rng(31);
+    std::vector<std::vector<float>> rows;
+    rows.push_back(edgeWeights(pyramid_detail::fixedPointScale<Weight>()));
+    std::uniform_real_distribution<float> weight(-1.0f, 256.0f);
+    std::uniform_int_distribution<std::uint32_t> bits;
+    std::vector<float> inRange(203), anyBits(203);
+    for (float& v : inRange) v = weight(rng);
+    for (float& v : anyBits) {
+        const std::uint32_t b = bits(rng);
+        std::memcpy(&v, &b, sizeof v);
+    }
+    rows.push_back(inRange);
+    rows.push_back(anyBits);
+
+    const Weight sentinel = 0x5A5A;
+    for (VectorPath path : supportedPaths()) {
+        OnPath on(path);
+        for (size_t r = 0; r < rows.size(); ++r) {
+            const std::vector<float>& row = rows[r];
+            for (int offset = 0; offset < 3; ++offset) {
+                for (int n = 0; n + offset <= static_cast<int>(row.size()); n += n < 40 ? 1 : 37) {
+                    std::vector<Weight> out(row.size() + 1, sentinel);
+                    pyramid_detail::weightRowToPyramid(row.data() + offset, out.data() + offset, n);
+                    for (int x = 0; x < static_cast<int>(out.size()); ++x) {
+                        const bool inside = x >= offset && x < offset + n;
+                        const Weight expected = inside ? scalar(row[x]) : sentinel;
+                        ASSERT_EQ(out[x], expected) << "path " << static_cast<int>(path) << " row " << r << " offset "
+                                                    << offset << " length " << n << " column " << x
+                                                    << " weight " << row[x < static_cast<int>(row.size()) ? x : 0];
                     }
                 }
             }
