@@ -16,17 +16,16 @@ namespace {
 
 typedef vigra::UInt8 MaskValue;
 
-// What the kernels need of the two functors.  The saturation lanes compute the functor's
-// weigh(max, min) in double precision: (max − min) / L or (max − min) / (2M − L), by the
-// factor, rounded to single precision; zero where max == min, L <= 0 or L >= 2M.  Every
-// operand is an integer far inside double precision, so the sums and differences are exact,
-// as they are in the functor.
+// The saturation lanes compute the functor's weigh(max, min): (max − min) / L where L =
+// max + min <= M, else (max − min) / (2M − L), divided in double precision, times the factor,
+// rounded to single precision; zero where max == min, L <= 0 or L >= 2M.  The functor forms
+// the difference and the divisor in double precision from integers that are exact there, so
+// forming them as 32-bit integers and converting gives the same operands; and L <= M exactly
+// where L <= 2M − L, so the divisor is the smaller of the two.
 template <class Channel>
 struct Constants {
     static constexpr int lowest = std::numeric_limits<Channel>::min();
     static constexpr int highest = std::numeric_limits<Channel>::max();
-    const float* bySum;
-    double factor;
 };
 
 template <class Channel, bool Exposure, bool Saturation>
@@ -47,12 +46,14 @@ void scalarFrom(int x, const vigra::RGBValue<Channel>* src, const MaskValue* mas
 
 // ---- Baseline: four pixels per step, the saturation in two double lanes at a time.
 
-inline __m128 saturationTwo(__m128d max, __m128d min, __m128d factor, __m128d M, __m128d twoM) {
-    const __m128d d = _mm_sub_pd(max, min);
-    const __m128d L = _mm_add_pd(max, min);
-    const __m128d low = _mm_cmple_pd(L, M);
-    const __m128d divisor = _mm_or_pd(_mm_and_pd(low, L), _mm_andnot_pd(low, _mm_sub_pd(twoM, L)));
-    return _mm_cvtpd_ps(_mm_mul_pd(factor, _mm_div_pd(d, divisor)));
+inline __m128 saturationTwo(__m128i d, __m128i divisor, __m128d factor) {
+    return _mm_cvtpd_ps(_mm_mul_pd(factor, _mm_div_pd(_mm_cvtepi32_pd(d), _mm_cvtepi32_pd(divisor))));
+}
+
+// The smaller of two 32-bit integers, without the instruction of later extensions.
+inline __m128i minimumFour(__m128i a, __m128i b) {
+    const __m128i less = _mm_cmplt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(less, a), _mm_andnot_si128(less, b));
 }
 
 template <class Channel, bool Exposure, bool Saturation>
@@ -63,8 +64,6 @@ void rowSse2(const vigra::RGBValue<Channel>* src, const MaskValue* mask, float* 
     const Channel* s = reinterpret_cast<const Channel*>(src);
     const float* bySum = Exposure ? exposure->weightBySum() : nullptr;
     const __m128d factor = _mm_set1_pd(Saturation ? saturation->factor() : 0.0);
-    const __m128d M = _mm_set1_pd(static_cast<double>(C::highest));
-    const __m128d twoM = _mm_set1_pd(2.0 * static_cast<double>(C::highest));
     const __m128i zero = _mm_setzero_si128();
     const __m128i twoMi = _mm_set1_epi32(2 * C::highest);
     int x = 0;
@@ -92,9 +91,10 @@ void rowSse2(const vigra::RGBValue<Channel>* src, const MaskValue* mask, float* 
             const __m128i L = _mm_add_epi32(max, min);
             const __m128i valid = _mm_andnot_si128(_mm_cmpeq_epi32(max, min),
                                                    _mm_and_si128(_mm_cmpgt_epi32(L, zero), _mm_cmpgt_epi32(twoMi, L)));
-            const __m128 low = saturationTwo(_mm_cvtepi32_pd(max), _mm_cvtepi32_pd(min), factor, M, twoM);
-            const __m128 high = saturationTwo(_mm_cvtepi32_pd(_mm_shuffle_epi32(max, 0xEE)),
-                                              _mm_cvtepi32_pd(_mm_shuffle_epi32(min, 0xEE)), factor, M, twoM);
+            const __m128i d = _mm_sub_epi32(max, min);
+            const __m128i divisor = minimumFour(L, _mm_sub_epi32(twoMi, L));
+            const __m128 low = saturationTwo(d, divisor, factor);
+            const __m128 high = saturationTwo(_mm_shuffle_epi32(d, 0xEE), _mm_shuffle_epi32(divisor, 0xEE), factor);
             value = _mm_add_ps(value, _mm_and_ps(_mm_castsi128_ps(valid), _mm_movelh_ps(low, high)));
         }
         std::int32_t maskBits;
@@ -111,12 +111,8 @@ void rowSse2(const vigra::RGBValue<Channel>* src, const MaskValue* mask, float* 
 
 #define QUIVEN_TERMS_AVX2 inline __attribute__((target("avx2"), always_inline))
 
-QUIVEN_TERMS_AVX2 __m128 saturationFour(__m256d max, __m256d min, __m256d factor, __m256d M, __m256d twoM) {
-    const __m256d d = _mm256_sub_pd(max, min);
-    const __m256d L = _mm256_add_pd(max, min);
-    const __m256d low = _mm256_cmp_pd(L, M, _CMP_LE_OQ);
-    const __m256d divisor = _mm256_blendv_pd(_mm256_sub_pd(twoM, L), L, low);
-    return _mm256_cvtpd_ps(_mm256_mul_pd(factor, _mm256_div_pd(d, divisor)));
+QUIVEN_TERMS_AVX2 __m128 saturationFour(__m128i d, __m128i divisor, __m256d factor) {
+    return _mm256_cvtpd_ps(_mm256_mul_pd(factor, _mm256_div_pd(_mm256_cvtepi32_pd(d), _mm256_cvtepi32_pd(divisor))));
 }
 
 // One channel of eight pixels as 32-bit lanes.  The 24 bytes of the pixels are held as bytes
@@ -146,8 +142,6 @@ __attribute__((target("avx2"))) void rowAvx2(const vigra::RGBValue<Channel>* src
     const Channel* s = reinterpret_cast<const Channel*>(src);
     const float* bySum = Exposure ? exposure->weightBySum() : nullptr;
     const __m256d factor = _mm256_set1_pd(Saturation ? saturation->factor() : 0.0);
-    const __m256d M = _mm256_set1_pd(static_cast<double>(C::highest));
-    const __m256d twoM = _mm256_set1_pd(2.0 * static_cast<double>(C::highest));
     const __m256i zero = _mm256_setzero_si256();
     const __m256i twoMi = _mm256_set1_epi32(2 * C::highest);
     const __m256i sumOffset = _mm256_set1_epi32(-3 * C::lowest);
@@ -172,10 +166,11 @@ __attribute__((target("avx2"))) void rowAvx2(const vigra::RGBValue<Channel>* src
             const __m256i L = _mm256_add_epi32(max, min);
             const __m256i valid = _mm256_andnot_si256(
                 _mm256_cmpeq_epi32(max, min), _mm256_and_si256(_mm256_cmpgt_epi32(L, zero), _mm256_cmpgt_epi32(twoMi, L)));
-            const __m128 low = saturationFour(_mm256_cvtepi32_pd(_mm256_castsi256_si128(max)),
-                                              _mm256_cvtepi32_pd(_mm256_castsi256_si128(min)), factor, M, twoM);
-            const __m128 high = saturationFour(_mm256_cvtepi32_pd(_mm256_extracti128_si256(max, 1)),
-                                               _mm256_cvtepi32_pd(_mm256_extracti128_si256(min, 1)), factor, M, twoM);
+            const __m256i d = _mm256_sub_epi32(max, min);
+            const __m256i divisor = _mm256_min_epi32(L, _mm256_sub_epi32(twoMi, L));
+            const __m128 low = saturationFour(_mm256_castsi256_si128(d), _mm256_castsi256_si128(divisor), factor);
+            const __m128 high =
+                saturationFour(_mm256_extracti128_si256(d, 1), _mm256_extracti128_si256(divisor, 1), factor);
             const __m256 terms = _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
             value = _mm256_add_ps(value, _mm256_and_ps(_mm256_castsi256_ps(valid), terms));
         }
