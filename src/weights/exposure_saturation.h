@@ -31,8 +31,22 @@ public:
             for (long v = lowest; v <= highest; ++v) {
                 table[static_cast<std::size_t>(v - lowest)] = weigh(static_cast<double>(v));
             }
+            if constexpr (IsRgbPixel<Pixel>::value && sizeof(Channel) == 1) {
+                if (average) {
+                    // The same values again by channel sum, for the row kernels, which then
+                    // need no division per pixel; the index rule is that of operator().
+                    bySum.resize(static_cast<std::size_t>(3 * (highest - lowest) + 1));
+                    for (std::size_t s = 0; s < bySum.size(); ++s) {
+                        bySum[s] = table[(s + 1) / 3];
+                    }
+                }
+            }
         }
     }
+
+    // The weight of an average-projected 8-bit RGB pixel by r + g + b − 3 × the channel minimum;
+    // null for every other pixel type and projector.
+    const float* weightBySum() const { return bySum.empty() ? nullptr : bySum.data(); }
 
     float operator()(const Pixel& p) const {
         if constexpr (Tabulated && IsRgbPixel<Pixel>::value) {
@@ -84,6 +98,7 @@ private:
     GrayscaleAccessor<Pixel> accessor;
     bool average = accessor.projectorKind() == GrayscaleProjection::Average;
     std::vector<float> table;
+    std::vector<float> bySum;
 };
 
 // weight × the HSL saturation of an RGB pixel; 0 for gray pixels.
@@ -106,6 +121,8 @@ public:
             }
         }
     }
+
+    double factor() const { return weight; }
 
     float operator()(const Pixel& p) const {
         if constexpr (IsRgbPixel<Pixel>::value) {

@@ -17,6 +17,7 @@
 #include "cli/settings.h"
 #include "weights/exposure_saturation.h"
 #include "weights/grayscale_accessor.h"
+#include "weights/pixel_terms_row.h"
 #include "weights/weight_steps.h"
 #include "weights/weight_traits.h"
 
@@ -88,6 +89,20 @@ void applyTerms(SrcIterator src_ul, SrcIterator src_lr, SrcAccessor sa, MaskIter
     const ContrastWeightFunctor<Contrast>* const contrast = terms.contrast;
     const SaturationWeightFunctor<Pixel>* const saturation = terms.saturation;
     const EntropyWeightFunctor<Pixel>* const entropy = terms.entropy;
+    // 8-bit RGB rows with only the exposure (by the average) and saturation terms go through
+    // the vector row kernel, which gives the same bits.
+    constexpr bool PlainRows = IsRgbPixel<Pixel>::value && IsPixelTermsChannel<SampleOf<Pixel>>::value &&
+                               std::is_same<typename SrcIterator::row_iterator, const Pixel*>::value &&
+                               std::is_same<SrcAccessor, vigra::RGBAccessor<Pixel>>::value &&
+                               std::is_same<typename MaskIterator::row_iterator, const vigra::UInt8*>::value &&
+                               std::is_same<MaskAccessor, vigra::StandardConstValueAccessor<vigra::UInt8>>::value &&
+                               std::is_same<typename DestIterator::row_iterator, float*>::value &&
+                               std::is_same<DestAccessor, vigra::StandardValueAccessor<float>>::value;
+    bool pixelTermsRows = false;
+    if constexpr (PlainRows) {
+        pixelTermsRows = contrast == nullptr && entropy == nullptr &&
+                         (exposure == nullptr || exposure->weightBySum() != nullptr);
+    }
     for (int y = 0; y < h; ++y) {
         const vigra::Diff2D down(0, y);
         const SrcIterator s = src_ul + down;
@@ -96,6 +111,12 @@ void applyTerms(SrcIterator src_ul, SrcIterator src_lr, SrcAccessor sa, MaskIter
         const typename SrcIterator::row_iterator srcRow = readsSource ? s.rowIterator() : nullptr;
         const typename MaskIterator::row_iterator maskRow = m.rowIterator();
         const typename DestIterator::row_iterator destRow = d.rowIterator();
+        if constexpr (PlainRows) {
+            if (pixelTermsRows) {
+                applyPixelTermsRow(srcRow, maskRow, destRow, w, exposure, saturation);
+                continue;
+            }
+        }
         vigra::ConstCachedFileImageIterator<Contrast> c;
         const Contrast* contrastRow = nullptr;
         if (terms.contrast != nullptr) {
