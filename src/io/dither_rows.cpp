@@ -1,0 +1,216 @@
+#include "io/dither_rows.h"
+
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "cli/diagnostics.h"
+#include "io/from_pyramid.h"
+
+// The lane code below is always inlined into the function of its path, so no vector crosses a
+// call and the calling convention of vector arguments does not matter.  (Template instances are
+// checked at the end of the file, so the setting holds for all of it.)
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace dither_detail {
+
+namespace {
+
+VectorPath widestSupported() { return __builtin_cpu_supports("avx2") ? VectorPath::Avx2 : VectorPath::Sse2; }
+
+VectorPath& chosenPath() {
+    static VectorPath path = widestSupported();
+    return path;
+}
+
+#define QUIVEN_DITHER_KERNEL inline __attribute__((always_inline))
+
+// W pixels side by side, one per 32-bit lane.
+template <int W>
+struct Lanes {
+    typedef std::int32_t V __attribute__((vector_size(4 * W)));
+    typedef std::uint8_t Bytes __attribute__((vector_size(W)));
+};
+
+// Lanes of -1 where the mask byte of the pixel is non-zero, else 0.
+template <int W>
+QUIVEN_DITHER_KERNEL void loadMask(const vigra::UInt8* m, typename Lanes<W>::V& mask) {
+    typename Lanes<W>::Bytes bytes;
+    std::memcpy(&bytes, m, sizeof bytes);
+    mask = __builtin_convertvector(bytes, typename Lanes<W>::V) != 0;
+}
+
+// p[index(j)] in lane j.
+template <int W, class T, class Index, std::size_t... J>
+QUIVEN_DITHER_KERNEL typename Lanes<W>::V gatherLanes(const T* p, Index index, std::index_sequence<J...>) {
+    return typename Lanes<W>::V{static_cast<std::int32_t>(p[index(static_cast<int>(J))])...};
+}
+
+// Sample c of the W pixels at s.
+template <int B, int W, class Fixed>
+QUIVEN_DITHER_KERNEL void loadChannel(const Fixed* s, int c, typename Lanes<W>::V& v) {
+    v = gatherLanes<W>(s, [c](int j) { return j * B + c; }, std::make_index_sequence<W>());
+}
+
+// Lanes of -1 where a value with fraction f (0 to 127) takes a draw, as fixedPointDraws says.
+template <int W>
+QUIVEN_DITHER_KERNEL void drawsOf(const typename Lanes<W>::V& f, typename Lanes<W>::V& band) {
+    band = (f > 31) & (f < 96);
+}
+
+// x summed up to and including each lane.
+template <int W>
+QUIVEN_DITHER_KERNEL void inclusiveSums(typename Lanes<W>::V& x) {
+    typedef typename Lanes<W>::V V;
+    const V zero = {};
+    if constexpr (W == 4) {
+        x += __builtin_shuffle(x, zero, V{4, 0, 1, 2});
+        x += __builtin_shuffle(x, zero, V{4, 4, 0, 1});
+    } else {
+        static_assert(W == 8, "four or eight lanes");
+        x += __builtin_shuffle(x, zero, V{8, 0, 1, 2, 3, 4, 5, 6});
+        x += __builtin_shuffle(x, zero, V{8, 8, 0, 1, 2, 3, 4, 5});
+        x += __builtin_shuffle(x, zero, V{8, 8, 8, 8, 0, 1, 2, 3});
+    }
+}
+
+template <class Fixed, int B, int W>
+QUIVEN_DITHER_KERNEL unsigned countKernel(const Fixed* s, const vigra::UInt8* m, int n) {
+    typedef typename Lanes<W>::V V;
+    V total = {};  // minus the draws in each lane
+    int p = 0;
+    for (; p + W <= n; p += W) {
+        V mask;
+        loadMask<W>(m + p, mask);
+        for (int c = 0; c < B; ++c) {
+            V v;
+            loadChannel<B, W>(s + p * B, c, v);
+            V band;
+            drawsOf<W>(v & 127, band);
+            total += band & mask;
+        }
+    }
+    unsigned count = 0;
+    for (int j = 0; j < W; ++j) {
+        count -= static_cast<unsigned>(total[j]);
+    }
+    for (; p < n; ++p) {
+        if (m[p] == 0) continue;
+        for (int c = 0; c < B; ++c) count += fixedPointDraws(s[p * B + c]) ? 1u : 0u;
+    }
+    return count;
+}
+
+// Each lane does what ditherFixedPoint does for its value: the draw it takes is the one after
+// the draws of the pixels before it and of the samples of its own pixel converted before it
+// (blue, green, red); a value without a draw reads the next draw, or the zero after the last,
+// and does not use it.
+template <class Target, class Fixed, int B, int W>
+QUIVEN_DITHER_KERNEL const std::uint32_t* convertKernel(const Fixed* s, const vigra::UInt8* m, Target* d, int n,
+                                                        const std::uint32_t* next) {
+    typedef typename Lanes<W>::V V;
+    const V lower = V{} + static_cast<std::int32_t>(std::numeric_limits<Target>::min());
+    const V upper = V{} + static_cast<std::int32_t>(std::numeric_limits<Target>::max());
+    int p = 0;
+    for (; p + W <= n; p += W) {
+        V mask;
+        loadMask<W>(m + p, mask);
+        V v[B];
+        V f[B];
+        V band[B];
+        V draws = {};  // minus the draws of each pixel
+        for (int c = 0; c < B; ++c) {
+            loadChannel<B, W>(s + p * B, c, v[c]);
+            f[c] = v[c] & 127;
+            drawsOf<W>(f[c], band[c]);
+            band[c] &= mask;
+            draws += band[c];
+        }
+        V before = -draws;
+        inclusiveSums<W>(before);
+        const std::int32_t taken = before[W - 1];
+        before += draws;  // the draws of the pixels before each one
+        for (int c = B - 1; c >= 0; --c) {
+            const V r = gatherLanes<W>(next, [&before](int j) { return before[j]; }, std::make_index_sequence<W>());
+            const V threshold = (band[c] & ((r & 63) + 32)) | (~band[c] & 96);
+            const V up = f[c] >= threshold;
+            V q = (v[c] >> 7) - up;
+            q = q < lower ? lower : q;
+            q = q > upper ? upper : q;
+            for (int j = 0; j < W; ++j) {
+                if (m[p + j] != 0) d[(p + j) * B + c] = static_cast<Target>(q[j]);
+            }
+            before -= band[c];
+        }
+        next += taken;
+    }
+    typedef FromPyramidFunctor<Target> Convert;
+    for (; p < n; ++p) {
+        if (m[p] == 0) continue;
+        for (int c = B - 1; c >= 0; --c) d[p * B + c] = Convert::convert(s[p * B + c], next);
+    }
+    return next;
+}
+
+template <class Fixed>
+unsigned countSse2(const Fixed* s, const vigra::UInt8* m, int n, int bands) {
+    return bands == 3 ? countKernel<Fixed, 3, 4>(s, m, n) : countKernel<Fixed, 1, 4>(s, m, n);
+}
+template <class Fixed>
+__attribute__((target("avx2"))) unsigned countAvx2(const Fixed* s, const vigra::UInt8* m, int n, int bands) {
+    return bands == 3 ? countKernel<Fixed, 3, 8>(s, m, n) : countKernel<Fixed, 1, 8>(s, m, n);
+}
+
+template <class Target, class Fixed>
+const std::uint32_t* convertSse2(const Fixed* s, const vigra::UInt8* m, Target* d, int n, int bands,
+                                 const std::uint32_t* next) {
+    return bands == 3 ? convertKernel<Target, Fixed, 3, 4>(s, m, d, n, next)
+                      : convertKernel<Target, Fixed, 1, 4>(s, m, d, n, next);
+}
+template <class Target, class Fixed>
+__attribute__((target("avx2"))) const std::uint32_t* convertAvx2(const Fixed* s, const vigra::UInt8* m, Target* d,
+                                                                 int n, int bands, const std::uint32_t* next) {
+    return bands == 3 ? convertKernel<Target, Fixed, 3, 8>(s, m, d, n, next)
+                      : convertKernel<Target, Fixed, 1, 8>(s, m, d, n, next);
+}
+
+template <class Fixed>
+unsigned countOnPath(const Fixed* s, const vigra::UInt8* m, int n, int bands) {
+    return vectorPath() == VectorPath::Avx2 ? countAvx2(s, m, n, bands) : countSse2(s, m, n, bands);
+}
+
+template <class Target, class Fixed>
+const std::uint32_t* convertOnPath(const Fixed* s, const vigra::UInt8* m, Target* d, int n, int bands,
+                                   const std::uint32_t* next) {
+    return vectorPath() == VectorPath::Avx2 ? convertAvx2(s, m, d, n, bands, next)
+                                            : convertSse2(s, m, d, n, bands, next);
+}
+
+}  // namespace
+
+VectorPath vectorPath() { return chosenPath(); }
+
+bool vectorPathSupported(VectorPath path) { return path == VectorPath::Sse2 || widestSupported() == VectorPath::Avx2; }
+
+void setVectorPath(VectorPath path) {
+    checkPrecondition(vectorPathSupported(path), "setVectorPath: the processor lacks these instructions");
+    chosenPath() = path;
+}
+
+unsigned countDraws(const vigra::Int16* s, const vigra::UInt8* m, int n, int bands) {
+    return countOnPath(s, m, n, bands);
+}
+unsigned countDraws(const vigra::Int32* s, const vigra::UInt8* m, int n, int bands) {
+    return countOnPath(s, m, n, bands);
+}
+
+const std::uint32_t* convertDrawn(const vigra::Int16* s, const vigra::UInt8* m, vigra::UInt8* d, int n, int bands,
+                                  const std::uint32_t* next) {
+    return convertOnPath(s, m, d, n, bands, next);
+}
+const std::uint32_t* convertDrawn(const vigra::Int32* s, const vigra::UInt8* m, vigra::UInt16* d, int n, int bands,
+                                  const std::uint32_t* next) {
+    return convertOnPath(s, m, d, n, bands, next);
+}
+
+}  // namespace dither_detail
