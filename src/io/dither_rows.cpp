@@ -46,10 +46,76 @@ QUIVEN_DITHER_KERNEL typename Lanes<W>::V gatherLanes(const T* p, Index index, s
     return typename Lanes<W>::V{static_cast<std::int32_t>(p[index(static_cast<int>(J))])...};
 }
 
-// Sample c of the W pixels at s.
+// Lane j of the shuffle masks that take the samples of RGB pixels apart and put them together:
+// t is the index of a sample among the 3W samples of W pixels in memory order, which come in
+// three vectors; a shuffle takes two vectors, so each direction takes two steps.
+constexpr int sampleIndex(int c, int j) { return 3 * j + c; }
+// Channel c from the first two vectors of samples (lanes from the third are filled later) ...
+constexpr int splitFirst(int W, int c, int j) { return sampleIndex(c, j) < 2 * W ? sampleIndex(c, j) : 0; }
+// ... and then from the third.
+constexpr int splitSecond(int W, int c, int j) { return sampleIndex(c, j) >= 2 * W ? sampleIndex(c, j) - W : j; }
+// Vector k of samples from red and green (blue lanes filled later) ...
+constexpr int joinFirst(int W, int k, int l) { return (k * W + l) % 3 < 2 ? (k * W + l) % 3 * W + (k * W + l) / 3 : 0; }
+// ... and then from blue.
+constexpr int joinSecond(int W, int k, int l) { return (k * W + l) % 3 == 2 ? W + (k * W + l) / 3 : l; }
+
+template <int W, std::size_t... J>
+QUIVEN_DITHER_KERNEL void splitChannel(int c, const typename Lanes<W>::V (&in)[3], typename Lanes<W>::V& out,
+                                       std::index_sequence<J...>) {
+    typedef typename Lanes<W>::V V;
+    const V first = __builtin_shuffle(in[0], in[1], V{splitFirst(W, c, static_cast<int>(J))...});
+    out = __builtin_shuffle(first, in[2], V{splitSecond(W, c, static_cast<int>(J))...});
+}
+
+template <int W, std::size_t... J>
+QUIVEN_DITHER_KERNEL void joinSamples(int k, const typename Lanes<W>::V (&in)[3], typename Lanes<W>::V& out,
+                                      std::index_sequence<J...>) {
+    typedef typename Lanes<W>::V V;
+    const V first = __builtin_shuffle(in[0], in[1], V{joinFirst(W, k, static_cast<int>(J))...});
+    out = __builtin_shuffle(first, in[2], V{joinSecond(W, k, static_cast<int>(J))...});
+}
+
+// W samples at s, one per lane.
+template <int W, class Sample>
+QUIVEN_DITHER_KERNEL void loadSamples(const Sample* s, typename Lanes<W>::V& v) {
+    typedef Sample Narrow __attribute__((vector_size(W * sizeof(Sample))));
+    Narrow n;
+    std::memcpy(&n, s, sizeof n);
+    v = __builtin_convertvector(n, typename Lanes<W>::V);
+}
+
+// The lanes (each in Target's range) as W samples at d.
+template <int W, class Target>
+QUIVEN_DITHER_KERNEL void storeSamples(Target* d, const typename Lanes<W>::V& v) {
+    typedef Target Narrow __attribute__((vector_size(W * sizeof(Target))));
+    const Narrow n = __builtin_convertvector(v, Narrow);
+    std::memcpy(d, &n, sizeof n);
+}
+
+// The samples of the W pixels at s, channel c in v[c].
 template <int B, int W, class Fixed>
-QUIVEN_DITHER_KERNEL void loadChannel(const Fixed* s, int c, typename Lanes<W>::V& v) {
-    v = gatherLanes<W>(s, [c](int j) { return j * B + c; }, std::make_index_sequence<W>());
+QUIVEN_DITHER_KERNEL void loadPixels(const Fixed* s, typename Lanes<W>::V (&v)[B]) {
+    if constexpr (B == 1) {
+        loadSamples<W>(s, v[0]);
+    } else {
+        typename Lanes<W>::V in[3];
+        for (int k = 0; k < 3; ++k) loadSamples<W>(s + k * W, in[k]);
+        for (int c = 0; c < 3; ++c) splitChannel<W>(c, in, v[c], std::make_index_sequence<W>());
+    }
+}
+
+// The W pixels with channel c from q[c] at d.
+template <int B, int W, class Target>
+QUIVEN_DITHER_KERNEL void storePixels(Target* d, const typename Lanes<W>::V (&q)[B]) {
+    if constexpr (B == 1) {
+        storeSamples<W>(d, q[0]);
+    } else {
+        for (int k = 0; k < 3; ++k) {
+            typename Lanes<W>::V out;
+            joinSamples<W>(k, q, out, std::make_index_sequence<W>());
+            storeSamples<W>(d + k * W, out);
+        }
+    }
 }
 
 // Lanes of -1 where a value with fraction f (0 to 127) takes a draw, as fixedPointDraws says.
@@ -82,11 +148,11 @@ QUIVEN_DITHER_KERNEL unsigned countKernel(const Fixed* s, const vigra::UInt8* m,
     for (; p + W <= n; p += W) {
         V mask;
         loadMask<W>(m + p, mask);
+        V v[B];
+        loadPixels<B, W>(s + p * B, v);
         for (int c = 0; c < B; ++c) {
-            V v;
-            loadChannel<B, W>(s + p * B, c, v);
             V band;
-            drawsOf<W>(v & 127, band);
+            drawsOf<W>(v[c] & 127, band);
             total += band & mask;
         }
     }
@@ -99,6 +165,28 @@ QUIVEN_DITHER_KERNEL unsigned countKernel(const Fixed* s, const vigra::UInt8* m,
         for (int c = 0; c < B; ++c) count += fixedPointDraws(s[p * B + c]) ? 1u : 0u;
     }
     return count;
+}
+
+// The draw at next[index[j]] in lane j.  The indices of W pixels lie within the 3W draws
+// after the smallest (or one past them, in a lane that does not use its draw), so with eight
+// lanes they are picked by lane permutes from those draws instead of loaded one by one.
+template <int B, int W>
+QUIVEN_DITHER_KERNEL void takeDraws(const std::uint32_t* next, const typename Lanes<W>::V& index,
+                                    typename Lanes<W>::V& r) {
+    typedef typename Lanes<W>::V V;
+    if constexpr (W == 8) {
+        const std::int32_t base = index[0];
+        const V offset = index - base;
+        V window;
+        std::memcpy(&window, next + base, sizeof window);
+        r = __builtin_shuffle(window, offset);  // lane indices taken modulo 8
+        for (int k = 1; k < B; ++k) {
+            std::memcpy(&window, next + base + k * W, sizeof window);
+            r = offset >= k * W ? __builtin_shuffle(window, offset) : r;
+        }
+    } else {
+        r = gatherLanes<W>(next, [&index](int j) { return index[j]; }, std::make_index_sequence<W>());
+    }
 }
 
 // Each lane does what ditherFixedPoint does for its value: the draw it takes is the one after
@@ -119,8 +207,8 @@ QUIVEN_DITHER_KERNEL const std::uint32_t* convertKernel(const Fixed* s, const vi
         V f[B];
         V band[B];
         V draws = {};  // minus the draws of each pixel
+        loadPixels<B, W>(s + p * B, v);
         for (int c = 0; c < B; ++c) {
-            loadChannel<B, W>(s + p * B, c, v[c]);
             f[c] = v[c] & 127;
             drawsOf<W>(f[c], band[c]);
             band[c] &= mask;
@@ -130,17 +218,25 @@ QUIVEN_DITHER_KERNEL const std::uint32_t* convertKernel(const Fixed* s, const vi
         inclusiveSums<W>(before);
         const std::int32_t taken = before[W - 1];
         before += draws;  // the draws of the pixels before each one
+        const bool opaque = std::memchr(m + p, 0, W) == nullptr;
+        V q[B];
         for (int c = B - 1; c >= 0; --c) {
-            const V r = gatherLanes<W>(next, [&before](int j) { return before[j]; }, std::make_index_sequence<W>());
+            V r;
+            takeDraws<B, W>(next, before, r);
             const V threshold = (band[c] & ((r & 63) + 32)) | (~band[c] & 96);
             const V up = f[c] >= threshold;
-            V q = (v[c] >> 7) - up;
-            q = q < lower ? lower : q;
-            q = q > upper ? upper : q;
-            for (int j = 0; j < W; ++j) {
-                if (m[p + j] != 0) d[(p + j) * B + c] = static_cast<Target>(q[j]);
-            }
+            q[c] = (v[c] >> 7) - up;
+            q[c] = q[c] < lower ? lower : q[c];
+            q[c] = q[c] > upper ? upper : q[c];
             before -= band[c];
+        }
+        if (opaque) {
+            storePixels<B, W>(d + p * B, q);
+        } else {
+            for (int j = 0; j < W; ++j) {
+                if (m[p + j] == 0) continue;
+                for (int c = 0; c < B; ++c) d[(p + j) * B + c] = static_cast<Target>(q[c][j]);
+            }
         }
         next += taken;
     }

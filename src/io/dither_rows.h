@@ -25,8 +25,12 @@ void setVectorPath(VectorPath path);
 unsigned countDraws(const vigra::Int16* s, const vigra::UInt8* m, int n, int bands);
 unsigned countDraws(const vigra::Int32* s, const vigra::UInt8* m, int n, int bands);
 
+// The number of words after the last draw that convertDrawn may read (and not use).
+constexpr int drawPadding = 24;
+
 // The n pixels at s into d where their mask byte is non-zero (other pixels of d untouched),
 // the values that draw taking the draws from next in order; returns next past the draws taken.
+// The draws must be followed by drawPadding readable words.
 const std::uint32_t* convertDrawn(const vigra::Int16* s, const vigra::UInt8* m, vigra::UInt8* d, int n, int bands,
                                   const std::uint32_t* next);
 const std::uint32_t* convertDrawn(const vigra::Int32* s, const vigra::UInt8* m, vigra::UInt16* d, int n, int bands,

@@ -7,6 +7,7 @@
 #ifndef QUIVEN_IO_FROM_PYRAMID_H
 #define QUIVEN_IO_FROM_PYRAMID_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -195,7 +196,7 @@ void convertFromPyramidIf(SrcIterator sul, SrcIterator slr, SrcAccessor sa, Mask
     // the generator in order, then convert with them.  The generator advances as if each value
     // drew when converted, and the conversion needs no branch on the data.
     constexpr int stretch = 512;
-    uint32_t drawn[stretch * bands + 1];
+    uint32_t drawn[stretch * bands + dither_detail::drawPadding];
     for (; sul.y < slr.y; ++sul.y, ++mul.y, ++dul.y) {
         const typename SrcIterator::row_iterator s = sul.rowIterator();
         const typename MaskIterator::row_iterator m = mul.rowIterator();
@@ -213,7 +214,8 @@ void convertFromPyramidIf(SrcIterator sul, SrcIterator slr, SrcAccessor sa, Mask
                 }
             }
             RandomGenerator.fill(drawn, count);
-            drawn[count] = 0;  // read, and not used, by a last value without a draw
+            // Read, and not used, by values without a draw after the last draw.
+            std::fill(drawn + count, drawn + count + dither_detail::drawPadding, 0u);
             const uint32_t* next = drawn;
             if constexpr (vectorRows) {
                 typedef typename PixelBands<typename SrcAccessor::value_type>::Sample Fixed;
