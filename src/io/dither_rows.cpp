@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #include "cli/diagnostics.h"
@@ -30,6 +31,7 @@ template <int W>
 struct Lanes {
     typedef std::int32_t V __attribute__((vector_size(4 * W)));
     typedef std::uint8_t Bytes __attribute__((vector_size(W)));
+    typedef std::int8_t LaneBytes __attribute__((vector_size(4 * W)));  // the bytes of a V
 };
 
 // Lanes of -1 where the mask byte of the pixel is non-zero, else 0.
@@ -38,6 +40,17 @@ QUIVEN_DITHER_KERNEL void loadMask(const vigra::UInt8* m, typename Lanes<W>::V& 
     typename Lanes<W>::Bytes bytes;
     std::memcpy(&bytes, m, sizeof bytes);
     mask = __builtin_convertvector(bytes, typename Lanes<W>::V) != 0;
+}
+
+// Whether none of the W bytes at m is zero (the test for a zero byte in a word).
+template <int W>
+QUIVEN_DITHER_KERNEL bool noZeroByte(const vigra::UInt8* m) {
+    typedef typename std::conditional<W == 8, std::uint64_t, std::uint32_t>::type Word;
+    static_assert(sizeof(Word) == W, "a word per group");
+    Word w;
+    std::memcpy(&w, m, sizeof w);
+    const Word ones = static_cast<Word>(~Word(0)) / 255;
+    return ((w - ones) & ~w & (ones << 7)) == 0;
 }
 
 // p[index(j)] in lane j.
@@ -84,12 +97,26 @@ QUIVEN_DITHER_KERNEL void loadSamples(const Sample* s, typename Lanes<W>::V& v) 
     v = __builtin_convertvector(n, typename Lanes<W>::V);
 }
 
-// The lanes (each in Target's range) as W samples at d.
+// Byte i of W samples of Target from the lanes: the low bytes of the lane of the sample.
+template <class Target>
+constexpr int narrowedByte(int i) {
+    return i / static_cast<int>(sizeof(Target)) * 4 + i % static_cast<int>(sizeof(Target));
+}
+
+template <int W, class Target, std::size_t... J>
+QUIVEN_DITHER_KERNEL void storeNarrowed(Target* d, const typename Lanes<W>::V& v, std::index_sequence<J...>) {
+    typedef typename Lanes<W>::LaneBytes Bytes;
+    Bytes bytes;
+    std::memcpy(&bytes, &v, sizeof bytes);
+    const Bytes order = {static_cast<std::int8_t>(narrowedByte<Target>(J))...};
+    const Bytes narrowed = __builtin_shuffle(bytes, order);
+    std::memcpy(d, &narrowed, W * sizeof(Target));
+}
+
+// The lanes (each in Target's range, little-endian) as W samples at d.
 template <int W, class Target>
 QUIVEN_DITHER_KERNEL void storeSamples(Target* d, const typename Lanes<W>::V& v) {
-    typedef Target Narrow __attribute__((vector_size(W * sizeof(Target))));
-    const Narrow n = __builtin_convertvector(v, Narrow);
-    std::memcpy(d, &n, sizeof n);
+    storeNarrowed<W>(d, v, std::make_index_sequence<4 * W>());
 }
 
 // The samples of the W pixels at s, channel c in v[c].
@@ -218,7 +245,7 @@ QUIVEN_DITHER_KERNEL const std::uint32_t* convertKernel(const Fixed* s, const vi
         inclusiveSums<W>(before);
         const std::int32_t taken = before[W - 1];
         before += draws;  // the draws of the pixels before each one
-        const bool opaque = std::memchr(m + p, 0, W) == nullptr;
+        const bool opaque = noZeroByte<W>(m + p);
         V q[B];
         for (int c = B - 1; c >= 0; --c) {
             V r;
