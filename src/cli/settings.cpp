@@ -42,7 +42,7 @@ int Levels;
 const std::string CommandName("quiven");
 ResolutionPair ImageResolution;
 volatile bool OutputIsValid;
-std::mt19937 RandomGenerator;
+MersenneTwister RandomGenerator;
 std::set<std::string> shownTiffMessages;
 
 void resetGlobalSettings() {

@@ -6,9 +6,10 @@
 #ifndef QUIVEN_CLI_SETTINGS_H
 #define QUIVEN_CLI_SETTINGS_H
 
-#include <random>
 #include <set>
 #include <string>
+
+#include "cli/mersenne_twister.h"
 
 struct PercentValue {
     double value;
@@ -66,7 +67,8 @@ extern ResolutionPair ImageResolution;  // dots per inch; 0 until the first inpu
 // Whether the exit routine may leave the output file in place.  volatile: the signal
 // handler reads it.
 extern volatile bool OutputIsValid;
-extern std::mt19937 RandomGenerator;  // seeded with 5489; only the dithering draws from it
+// mt19937, seeded with 5489; only the dithering draws from it.
+extern MersenneTwister RandomGenerator;
 extern std::set<std::string> shownTiffMessages;
 
 // Restores every setting and the run state above to its start-up value.  Lets tests run

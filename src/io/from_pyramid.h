@@ -7,6 +7,7 @@
 #ifndef QUIVEN_IO_FROM_PYRAMID_H
 #define QUIVEN_IO_FROM_PYRAMID_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -18,6 +19,7 @@
 
 #include "cli/settings.h"
 #include "io/clamped_round.h"
+#include "io/dither_rows.h"
 #include "io/pyramid_format.h"
 #include "io/sample_traits.h"
 
@@ -160,6 +162,23 @@ struct FromPyramidFunctor<vigra::RGBValue<T>> {
     }
 };
 
+// Whether the rows of a conversion are plain arrays of the types that the vector rows of
+// io/dither_rows.h convert: fixed-point levels into 8-bit or 16-bit unsigned samples, gray or
+// RGB, with a mask of bytes.
+template <class SrcIterator, class SrcAccessor, class MaskIterator, class MaskAccessor, class DestIterator,
+          class DestAccessor>
+struct HasVectorDithering {
+    typedef typename PixelBands<typename SrcAccessor::value_type>::Sample Fixed;
+    typedef typename PixelBands<typename DestAccessor::value_type>::Sample Target;
+    static constexpr bool value =
+        HasPlainRows<SrcIterator, SrcAccessor>::value && HasPlainRows<MaskIterator, MaskAccessor>::value &&
+        HasPlainRows<DestIterator, DestAccessor>::value &&
+        std::is_same<typename MaskAccessor::value_type, vigra::UInt8>::value &&
+        PixelBands<typename SrcAccessor::value_type>::count == PixelBands<typename DestAccessor::value_type>::count &&
+        ((std::is_same<Fixed, vigra::Int16>::value && std::is_same<Target, vigra::UInt8>::value) ||
+         (std::is_same<Fixed, vigra::Int32>::value && std::is_same<Target, vigra::UInt16>::value));
+};
+
 // For every pixel of the source range whose mask value is non-zero, writes the converted value
 // into the destination at the same offset; other destination pixels are left untouched and
 // draw no random number.
@@ -169,12 +188,15 @@ void convertFromPyramidIf(SrcIterator sul, SrcIterator slr, SrcAccessor sa, Mask
                           DestIterator dul, DestAccessor da) {
     typedef typename DestAccessor::value_type Pixel;
     typedef FromPyramidFunctor<Pixel> Convert;
+    constexpr bool vectorRows =
+        HasVectorDithering<SrcIterator, SrcAccessor, MaskIterator, MaskAccessor, DestIterator, DestAccessor>::value;
+    constexpr int bands = PixelBands<Pixel>::count;
     const int width = slr.x - sul.x;
     // Per stretch of a row: count the values that take a draw, take exactly that many from
     // the generator in order, then convert with them.  The generator advances as if each value
     // drew when converted, and the conversion needs no branch on the data.
     constexpr int stretch = 512;
-    uint32_t drawn[stretch * PixelBands<Pixel>::count + 1];
+    uint32_t drawn[stretch * bands + dither_detail::drawPadding];
     for (; sul.y < slr.y; ++sul.y, ++mul.y, ++dul.y) {
         const typename SrcIterator::row_iterator s = sul.rowIterator();
         const typename MaskIterator::row_iterator m = mul.rowIterator();
@@ -182,14 +204,28 @@ void convertFromPyramidIf(SrcIterator sul, SrcIterator slr, SrcAccessor sa, Mask
         for (int begin = 0; begin < width; begin += stretch) {
             const int end = width - begin < stretch ? width : begin + stretch;
             unsigned count = 0;
-            for (int x = begin; x < end; ++x) {
-                if (ma(m + x)) count += Convert::draws(sa(s + x));
+            if constexpr (vectorRows) {
+                typedef typename PixelBands<typename SrcAccessor::value_type>::Sample Fixed;
+                count = dither_detail::countDraws(reinterpret_cast<const Fixed*>(s + begin), m + begin, end - begin,
+                                                  bands);
+            } else {
+                for (int x = begin; x < end; ++x) {
+                    if (ma(m + x)) count += Convert::draws(sa(s + x));
+                }
             }
-            for (unsigned i = 0; i < count; ++i) drawn[i] = static_cast<uint32_t>(RandomGenerator());
-            drawn[count] = 0;  // read, and not used, by a last value without a draw
+            RandomGenerator.fill(drawn, count);
+            // Read, and not used, by values without a draw after the last draw.
+            std::fill(drawn + count, drawn + count + dither_detail::drawPadding, 0u);
             const uint32_t* next = drawn;
-            for (int x = begin; x < end; ++x) {
-                if (ma(m + x)) da.set(Convert::convert(sa(s + x), next), d + x);
+            if constexpr (vectorRows) {
+                typedef typename PixelBands<typename SrcAccessor::value_type>::Sample Fixed;
+                typedef typename PixelBands<Pixel>::Sample Target;
+                dither_detail::convertDrawn(reinterpret_cast<const Fixed*>(s + begin), m + begin,
+                                            reinterpret_cast<Target*>(d + begin), end - begin, bands, next);
+            } else {
+                for (int x = begin; x < end; ++x) {
+                    if (ma(m + x)) da.set(Convert::convert(sa(s + x), next), d + x);
+                }
             }
         }
     }
