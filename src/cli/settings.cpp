@@ -42,7 +42,7 @@ int Levels;
 const std::string CommandName("quiven");
 ResolutionPair ImageResolution;
 volatile bool OutputIsValid;
-MersenneTwister RandomGenerator;
+boost::random::mt19937 RandomGenerator;
 std::set<std::string> shownTiffMessages;
 
 void resetGlobalSettings() {

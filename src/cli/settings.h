@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "cli/mersenne_twister.h"
+#include <boost/random/mersenne_twister.hpp>
 
 struct PercentValue {
     double value;
@@ -68,7 +68,7 @@ extern ResolutionPair ImageResolution;  // dots per inch; 0 until the first inpu
 // handler reads it.
 extern volatile bool OutputIsValid;
 // mt19937, seeded with 5489; only the dithering draws from it.
-extern MersenneTwister RandomGenerator;
+extern boost::random::mt19937 RandomGenerator;
 extern std::set<std::string> shownTiffMessages;
 
 // Restores every setting and the run state above to its start-up value.  Lets tests run

@@ -213,7 +213,9 @@ void convertFromPyramidIf(SrcIterator sul, SrcIterator slr, SrcAccessor sa, Mask
                     if (ma(m + x)) count += Convert::draws(sa(s + x));
                 }
             }
-            RandomGenerator.fill(drawn, count);
+            for (unsigned i = 0; i < count; ++i) {
+                drawn[i] = static_cast<uint32_t>(RandomGenerator());
+            }
             // Read, and not used, by values without a draw after the last draw.
             std::fill(drawn + count, drawn + count + dither_detail::drawPadding, 0u);
             const uint32_t* next = drawn;

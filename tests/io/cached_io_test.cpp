@@ -202,7 +202,7 @@ TYPED_TEST(CachedIoTest, PyramidRoundTrip) {
     convertToPyramid(srcImageRange(image), destImage(level));
     vigra::CachedFileImage<vigra::UInt8> mask(vigra::Diff2D(50, 40), vigra::UInt8(255));
     vigra::CachedFileImage<Pixel> back(vigra::Diff2D(50, 40));
-    const MersenneTwister before = RandomGenerator;
+    const boost::random::mt19937 before = RandomGenerator;
     convertFromPyramidIf(srcImageRange(level), maskImage(mask), destImage(back));
     EXPECT_TRUE(RandomGenerator == before);
     for (int y = 0; y < 40; ++y)

@@ -264,7 +264,7 @@ void expectRoundTrip(double tolerance) {
     rgbToCiecam(vigra::srcImageRange(source), vigra::destImage(pyramid));
     vigra::BasicImage<vigra::UInt8> mask(source.size(), vigra::UInt8(255));
     vigra::BasicImage<Pixel> back(source.size());
-    const MersenneTwister before = RandomGenerator;
+    const boost::random::mt19937 before = RandomGenerator;
     ciecamToRgbIf(vigra::srcImageRange(pyramid), vigra::srcImage(mask), vigra::destImage(back));
     EXPECT_TRUE(RandomGenerator == before) << "the inverse conversion draws no random number";
     const double allowed = tolerance * maximum + (std::is_integral<T>::value ? 1.0 : 0.0);
@@ -366,9 +366,9 @@ TEST_F(CiecamTest, WithoutTheOptionThePlainConversions) {
     mask.upperLeft()[vigra::Diff2D(3, 2)] = 0;
     vigra::BasicImage<Pixel> a(source.size(), Pixel(9, 9, 9));
     vigra::BasicImage<Pixel> b(source.size(), Pixel(9, 9, 9));
-    const MersenneTwister before = RandomGenerator;
+    const boost::random::mt19937 before = RandomGenerator;
     ciecamToRgbIf(vigra::srcImageRange(plain), vigra::srcImage(mask), vigra::destImage(a));
-    const MersenneTwister afterCiecam = RandomGenerator;
+    const boost::random::mt19937 afterCiecam = RandomGenerator;
     RandomGenerator = before;
     convertFromPyramidIf(vigra::srcImageRange(plain), vigra::srcImage(mask), vigra::destImage(b));
     EXPECT_TRUE(RandomGenerator == afterCiecam);

@@ -10,7 +10,6 @@
 #include <vigra/basicimage.hxx>
 #include <vigra/rgbvalue.hxx>
 
-#include "cli/mersenne_twister.h"
 #include "cli/settings.h"
 #include "io/dither_rows.h"
 #include "io/from_pyramid.h"
@@ -21,20 +20,11 @@ using dither_detail::VectorPath;
 
 class OnPath {
 public:
-    explicit OnPath(VectorPath path)
-        : saved_(dither_detail::vectorPath()), savedTwister_(twister_detail::vectorPath()) {
-        dither_detail::setVectorPath(path);
-        twister_detail::setVectorPath(path == VectorPath::Avx2 ? twister_detail::VectorPath::Avx2
-                                                               : twister_detail::VectorPath::Sse2);
-    }
-    ~OnPath() {
-        dither_detail::setVectorPath(saved_);
-        twister_detail::setVectorPath(savedTwister_);
-    }
+    explicit OnPath(VectorPath path) : saved_(dither_detail::vectorPath()) { dither_detail::setVectorPath(path); }
+    ~OnPath() { dither_detail::setVectorPath(saved_); }
 
 private:
     VectorPath saved_;
-    twister_detail::VectorPath savedTwister_;
 };
 
 std::vector<VectorPath> supportedPaths() {
@@ -136,9 +126,9 @@ void expectSameAsValueByValue() {
                 DestImage expected(width, height, sentinel<Dest>());
                 DestImage got(width, height, sentinel<Dest>());
                 RandomGenerator.discard(random() % 700);
-                const MersenneTwister start = RandomGenerator;
+                const boost::random::mt19937 start = RandomGenerator;
                 convertValueByValue(src, mask, expected);
-                const MersenneTwister end = RandomGenerator;
+                const boost::random::mt19937 end = RandomGenerator;
                 RandomGenerator = start;
                 convertFromPyramidIf(srcImageRange(src), maskImage(mask), destImage(got));
                 ASSERT_TRUE(RandomGenerator == end)

@@ -19,7 +19,7 @@ protected:
     // Expects conversion by f to draw exactly `draws` numbers.
     template <class F>
     void expectDraws(F f, int draws) {
-        MersenneTwister expected = RandomGenerator;
+        boost::random::mt19937 expected = RandomGenerator;
         expected.discard(draws);
         f();
         EXPECT_TRUE(RandomGenerator == expected) << "draws differ from " << draws;
@@ -50,7 +50,7 @@ TEST_F(FromPyramidTest, FixedPointBandDrawsOnce) {
     // -200: q = -2, f = 56, so -2 or -1, both clamped to 0.
     expectDraws([] { EXPECT_EQ(ditherFixedPoint<vigra::UInt8>(vigra::Int16(-200)), 0); }, 1);
     for (int i = 0; i < 200; ++i) {
-        MersenneTwister probe = RandomGenerator;
+        boost::random::mt19937 probe = RandomGenerator;
         const uint32_t r = probe();
         const int f = 32 + i % 64;
         const int expected = f >= 32 + static_cast<int>(r & 63) ? 11 : 10;
@@ -67,7 +67,7 @@ TEST_F(FromPyramidTest, RealDithering) {
     expectDraws([] { EXPECT_EQ(clampedRound<vigra::UInt32>(ditherReal(3.8)), 4u); }, 0);
     for (int i = 0; i < 20; ++i) {
         expectDraws([] { EXPECT_EQ(ditherReal(3.75), 4.0); }, 1);
-        MersenneTwister probe = RandomGenerator;
+        boost::random::mt19937 probe = RandomGenerator;
         const uint32_t r = probe();
         expectDraws([&] { EXPECT_EQ(ditherReal(3.5), r <= 2147483647u ? 4.0 : 3.0); }, 1);
         expectDraws([] { EXPECT_EQ(clampedRound<vigra::UInt32>(ditherReal(-0.5)), 0u); }, 1);
@@ -97,7 +97,7 @@ TEST_F(FromPyramidTest, MaskedRgbDrawOrder) {
     typedef vigra::RGBValue<vigra::UInt8> D;
     vigra::BasicImage<D> dest(3, 2, D(7, 7, 7));
     RandomGenerator.discard(17);
-    MersenneTwister reference = RandomGenerator;
+    boost::random::mt19937 reference = RandomGenerator;
     convertFromPyramidIf(srcImageRange(src), maskImage(mask), destImage(dest));
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x) {
@@ -124,7 +124,7 @@ TEST_F(FromPyramidTest, GrayThirtyTwoBitAndFloat) {
     src(3, 0) = 12.5;
     vigra::BasicImage<vigra::UInt8> mask(4, 1, vigra::UInt8(255));
     vigra::BasicImage<vigra::Int32> dest(4, 1);
-    MersenneTwister reference = RandomGenerator;
+    boost::random::mt19937 reference = RandomGenerator;
     convertFromPyramidIf(srcImageRange(src), maskImage(mask), destImage(dest));
     EXPECT_EQ(dest(0, 0), -5);
     EXPECT_EQ(dest(1, 0), 2147483647);
