@@ -5,7 +5,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "cli/diagnostics.h"
 #include "io/from_pyramid.h"
 
 // The lane code below is always inlined into the function of its path, so no vector crosses a
@@ -16,13 +15,6 @@
 namespace dither_detail {
 
 namespace {
-
-VectorPath widestSupported() { return __builtin_cpu_supports("avx2") ? VectorPath::Avx2 : VectorPath::Sse2; }
-
-VectorPath& chosenPath() {
-    static VectorPath path = widestSupported();
-    return path;
-}
 
 #define QUIVEN_DITHER_KERNEL inline __attribute__((always_inline))
 
@@ -310,15 +302,6 @@ const std::uint32_t* convertOnPath(const Fixed* s, const vigra::UInt8* m, Target
 }
 
 }  // namespace
-
-VectorPath vectorPath() { return chosenPath(); }
-
-bool vectorPathSupported(VectorPath path) { return path == VectorPath::Sse2 || widestSupported() == VectorPath::Avx2; }
-
-void setVectorPath(VectorPath path) {
-    checkPrecondition(vectorPathSupported(path), "setVectorPath: the processor lacks these instructions");
-    chosenPath() = path;
-}
 
 unsigned countDraws(const vigra::Int16* s, const vigra::UInt8* m, int n, int bands) {
     return countOnPath(s, m, n, bands);

@@ -8,17 +8,15 @@
 
 #include <vigra/sized_int.hxx>
 
+#include "cli/vector_path.h"
+
 namespace dither_detail {
 
-enum class VectorPath { Sse2, Avx2 };
-
-// The widest path the processor supports, unless a test chose another one.
-VectorPath vectorPath();
-
-bool vectorPathSupported(VectorPath path);
-
-// For tests: converts on `path`, which must be supported.
-void setVectorPath(VectorPath path);
+// The rows run on the process-wide vector path.
+using simd::setVectorPath;
+using simd::VectorPath;
+using simd::vectorPath;
+using simd::vectorPathSupported;
 
 // The number of draws that the values of the n pixels at s (bands samples each, 1 or 3) take
 // where the mask byte of their pixel is non-zero.

@@ -3,17 +3,14 @@
 #ifndef QUIVEN_PYRAMID_VECTOR_PATH_H
 #define QUIVEN_PYRAMID_VECTOR_PATH_H
 
+#include "cli/vector_path.h"
+
 namespace pyramid_detail {
 
-enum class VectorPath { Sse2, Avx2 };
-
-// The widest path the processor supports, unless a test chose another one.
-VectorPath vectorPath();
-
-bool vectorPathSupported(VectorPath path);
-
-// For tests: runs the pyramid steps on `path`, which must be supported.
-void setVectorPath(VectorPath path);
+using simd::setVectorPath;
+using simd::VectorPath;
+using simd::vectorPath;
+using simd::vectorPathSupported;
 
 }  // namespace pyramid_detail
 

@@ -8,7 +8,7 @@
 #include <immintrin.h>
 
 #include "cli/diagnostics.h"
-#include "pyramid/vector_path.h"
+#include "cli/vector_path.h"
 
 namespace weight_detail {
 
@@ -185,7 +185,7 @@ template <class Channel, bool Exposure, bool Saturation>
 void rowOnPath(const vigra::RGBValue<Channel>* src, const MaskValue* mask, float* dest, int width,
                const ExposureWeightFunctor<vigra::RGBValue<Channel>>* exposure,
                const SaturationWeightFunctor<vigra::RGBValue<Channel>>* saturation) {
-    if (pyramid_detail::vectorPath() == pyramid_detail::VectorPath::Avx2) {
+    if (simd::vectorPath() == simd::VectorPath::Avx2) {
         rowAvx2<Channel, Exposure, Saturation>(src, mask, dest, width, exposure, saturation);
     } else {
         rowSse2<Channel, Exposure, Saturation>(src, mask, dest, width, exposure, saturation);

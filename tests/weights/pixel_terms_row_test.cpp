@@ -6,26 +6,26 @@
 #include <string>
 #include <vector>
 
-#include "pyramid/vector_path.h"
+#include "cli/vector_path.h"
 #include "weights/pixel_terms_row.h"
 #include "weights_fixture.h"
 
 namespace {
 
-using pyramid_detail::VectorPath;
+using simd::VectorPath;
 
 std::vector<VectorPath> supportedPaths() {
     std::vector<VectorPath> paths;
     for (VectorPath p : {VectorPath::Sse2, VectorPath::Avx2}) {
-        if (pyramid_detail::vectorPathSupported(p)) paths.push_back(p);
+        if (simd::vectorPathSupported(p)) paths.push_back(p);
     }
     return paths;
 }
 
 class OnPath {
 public:
-    explicit OnPath(VectorPath path) : saved_(pyramid_detail::vectorPath()) { pyramid_detail::setVectorPath(path); }
-    ~OnPath() { pyramid_detail::setVectorPath(saved_); }
+    explicit OnPath(VectorPath path) : saved_(simd::vectorPath()) { simd::setVectorPath(path); }
+    ~OnPath() { simd::setVectorPath(saved_); }
 
 private:
     VectorPath saved_;

@@ -1,8 +1,8 @@
-#include "pyramid/vector_path.h"
+#include "cli/vector_path.h"
 
 #include "cli/diagnostics.h"
 
-namespace pyramid_detail {
+namespace simd {
 
 namespace {
 
@@ -29,4 +29,4 @@ void setVectorPath(VectorPath path)
     chosenPath() = path;
 }
 
-}  // namespace pyramid_detail
+}  // namespace simd
