@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "io/own_file_writer.h"
 #include "io/own_formats.h"
 
 namespace bmp_detail {
@@ -31,6 +32,8 @@ namespace bmp_detail {
 bool isBmp(const unsigned char* firstBytes, std::size_t count);
 OwnFormatHeader readBmpHeader(const std::string& fileName);
 std::unique_ptr<ImageRowReader> openBmpReader(const std::string& fileName);
+std::unique_ptr<OwnFileWriter> openBmpWriter(const vigra::ImageExportInfo& info, int width, int height, int bands,
+                                             const std::string& pixelType);
 
 // v of a bit field whose largest value is maximum (2^n - 1, n from 1 to 32) as an 8-bit
 // sample: v * 255 / maximum, rounded.
@@ -38,22 +41,14 @@ inline unsigned char scaledField(uint32_t v, uint32_t maximum) {
     return static_cast<unsigned char>((static_cast<uint64_t>(v) * 255u + maximum / 2) / maximum);
 }
 
-// Writes a BMP file of width x height pixels of bands (1: gray, 3: RGB) 8-bit samples.  Rows
-// come from the top; errors throw std::runtime_error with the cause in words.
-class BmpFileWriter {
+// Writes a BMP file of width x height pixels of bands (1: gray, 3: RGB) 8-bit samples.
+class BmpFileWriter : public OwnFileWriter {
 public:
     BmpFileWriter(const std::string& fileName, int width, int height, int bands);
-    ~BmpFileWriter();
-    // width * bands samples, the bands of a pixel together.
-    void writeRow(const unsigned char* samples);
-    void close();
 
 private:
-    std::FILE* file_ = nullptr;
-    int width_;
-    int height_;
-    int bands_;
-    int row_ = 0;
+    void storeRow(int row, const void* samples) override;
+
     uint32_t dataOffset_ = 0;
     std::vector<unsigned char> line_;
 };

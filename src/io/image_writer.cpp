@@ -14,10 +14,9 @@
 
 #include "cli/diagnostics.h"
 #include "cli/settings.h"
-#include "io/bmp_file.h"
 #include "io/clamped_round.h"
 #include "io/file_error.h"
-#include "io/sun_file.h"
+#include "io/own_formats.h"
 
 namespace {
 
@@ -278,28 +277,28 @@ private:
     int bands_;
 };
 
-// BMP and Sun raster through our own writers (the library's write header sizes that do not
-// match the file, and unpadded Sun rows with stray bytes after them): the same pixel types and
-// band counts as the library's codecs take, 8-bit gray or RGB.
-template <class FileWriter>
-class EightBitWriter : public ImageRowWriter {
+// A format of ours through its row's writer, with the pixel types and band counts that the
+// image library's codec for it takes, and its texts for the others.
+class OwnFormatWriter : public ImageRowWriter {
 public:
-    EightBitWriter(const vigra::ImageExportInfo& info, const std::string& fileType, int width, int height,
-                   int colourBands, bool alpha, const std::string& pixelType) {
+    OwnFormatWriter(const OwnFormat& format, const vigra::ImageExportInfo& info, int width, int height,
+                    int colourBands, bool alpha, const std::string& pixelType) {
         const int bands = colourBands + (alpha ? 1 : 0);
-        refuseUntakenLayout(fileType, pixelType, bands, alpha);
-        file_.reset(new FileWriter(info.getFileName(), width, height, bands));
-        row_.resize(static_cast<size_t>(width) * bands);
+        refuseUntakenLayout(format.fileType, pixelType, bands, alpha);
+        type_ = outputType(pixelType);
+        file_ = format.openWriter(info, width, height, bands, pixelType);
+        row_.resize(static_cast<size_t>(width) * bands * type_.bytes);
     }
     void writeRow(const double* samples) override {
-        pack<vigra::UInt8>(samples, row_.size(), row_.data(), 1);
+        type_.pack(samples, row_.size() / type_.bytes, row_.data(), type_.bytes);
         file_->writeRow(row_.data());
     }
-    void writeRawRow(void* samples) override { file_->writeRow(static_cast<const unsigned char*>(samples)); }
+    void writeRawRow(void* samples) override { file_->writeRow(samples); }
     void close() override { file_->close(); }
 
 private:
-    std::unique_ptr<FileWriter> file_;
+    OutputType type_{nullptr, 0, 0};
+    std::unique_ptr<OwnFileWriter> file_;
     std::vector<unsigned char> row_;
 };
 
@@ -335,10 +334,8 @@ std::unique_ptr<ImageRowWriter> ImageRowWriter::open(const vigra::ImageExportInf
         const std::string fileType = exportFileType(info);
         if (fileType == "TIFF") {
             writer.reset(new TiffWriter(info, width, height, colourBands, alpha, type));
-        } else if (fileType == "BMP") {
-            writer.reset(new EightBitWriter<bmp_detail::BmpFileWriter>(info, fileType, width, height, colourBands, alpha, type));
-        } else if (fileType == "SUN") {
-            writer.reset(new EightBitWriter<SunRasterFileWriter>(info, fileType, width, height, colourBands, alpha, type));
+        } else if (writesOwnFormat(fileType)) {
+            writer.reset(new OwnFormatWriter(*ownFormatNamed(fileType), info, width, height, colourBands, alpha, type));
         } else {
             writer.reset(new CodecWriter(info, fileType, width, height, colourBands, alpha, type));
         }
@@ -350,6 +347,11 @@ std::string exportFileType(const vigra::ImageExportInfo& info) {
     const std::string given = info.getFileType();
     if (!given.empty() && given != "undefined") return given;
     return vigra::getEncoderType(info.getFileName(), "undefined");
+}
+
+bool writesOwnFormat(const std::string& fileType) {
+    const OwnFormat* own = ownFormatNamed(fileType);
+    return own != nullptr && own->openWriter != nullptr;
 }
 
 bool fileTypeTakesBands(const std::string& fileType, int bands) {

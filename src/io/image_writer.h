@@ -7,8 +7,8 @@
 // "PACKBITS", "LZW" and "DEFLATE" (the standard Deflate code 8) are honoured, a number is a
 // JPEG quality; a compression that the codec cannot apply to the image is dropped and the file
 // written uncompressed.  Alpha is declared as unassociated (kind 2), or as associated (kind 1)
-// under the associated-alpha option; resolution, position and ICC profile are written.  BMP and
-// Sun raster go through our own writers (8-bit gray or RGB, no resolution); every other format
+// under the associated-alpha option; resolution, position and ICC profile are written.  The
+// formats of own_formats.h that we write go through their own writers; every other format
 // through VIGRA's encoder for the file name.
 #ifndef QUIVEN_IO_IMAGE_WRITER_H
 #define QUIVEN_IO_IMAGE_WRITER_H
@@ -43,6 +43,10 @@ public:
 // The file type that the export of info writes ("TIFF", "PNG", ...): its own when set, else by
 // the file name's extension.
 std::string exportFileType(const vigra::ImageExportInfo& info);
+
+// Whether our own writer writes fileType; it takes the pixel types and band counts that the
+// image library's encoder for it takes.
+bool writesOwnFormat(const std::string& fileType);
 
 // Whether a file of fileType can hold bands bands in one file.
 bool fileTypeTakesBands(const std::string& fileType, int bands);

@@ -23,30 +23,23 @@
 #include <vector>
 
 #include "io/image_reader.h"
+#include "io/own_file_writer.h"
 #include "io/own_formats.h"
 
 bool isSunRaster(const unsigned char* firstBytes, std::size_t count);
 OwnFormatHeader readSunRasterHeader(const std::string& fileName);
 std::unique_ptr<ImageRowReader> openSunRasterReader(const std::string& fileName);
+std::unique_ptr<OwnFileWriter> openSunRasterWriter(const vigra::ImageExportInfo& info, int width, int height,
+                                                   int bands, const std::string& pixelType);
 
 // Writes a Sun raster file of width x height pixels of bands (1: gray, 3: RGB) 8-bit samples.
-// Rows come from the top; errors throw std::runtime_error with the cause in words.
-class SunRasterFileWriter {
+class SunRasterFileWriter : public OwnFileWriter {
 public:
     SunRasterFileWriter(const std::string& fileName, int width, int height, int bands);
-    ~SunRasterFileWriter();
-    SunRasterFileWriter(const SunRasterFileWriter&) = delete;
-    SunRasterFileWriter& operator=(const SunRasterFileWriter&) = delete;
-    // width * bands samples, the bands of a pixel together.
-    void writeRow(const unsigned char* samples);
-    void close();
 
 private:
-    std::FILE* file_ = nullptr;
-    int width_;
-    int height_;
-    int bands_;
-    int row_ = 0;
+    void storeRow(int row, const void* samples) override;
+
     std::vector<unsigned char> line_;  // one row as stored, with its pad byte
 };
 
