@@ -1,19 +1,5 @@
-// Our own BMP reading and writing (internal to src/io).  The image library's codec hangs on
-// 8-bit files with any compression, refuses 32-bit files, and writes headers whose sizes do
-// not match the file.
-//
-// Read: uncompressed 1-, 4-, 8-, 16- (5-5-5), 24- and 32-bit files, bit fields in 16- and
-// 32-bit files, RLE8 and RLE4, bottom-up and top-down, with the 40-, 108- and 124-byte
-// information headers.  Palette files are gray (one band) when every palette entry is gray,
-// else RGB; indices beyond the palette are black.  Bit fields of any contiguous width are
-// scaled to 8 bits as v * 255 / max, rounded.  An alpha mask that fits the pixel (declared in
-// a 108- or 124-byte header, for 16 and 32 bits) makes the file RGB with alpha; the fourth byte
-// of a 32-bit file with a 40-byte header is unused.  Pixels that a run-length coded file never
-// writes (skipped by a delta, an early end of line or of the bitmap) are transparent: such a
-// file has an alpha band, its written pixels opaque.  No resolution is taken from the file.
-//
-// Written: 8-bit gray with a gray palette, or 24-bit RGB, bottom-up, rows padded to 4 bytes,
-// no resolution.
+// Our own BMP reading and writing (internal to src/io): the image library's codec hangs on
+// 8-bit files with any compression, refuses 32-bit files and writes headers that lie.
 #ifndef QUIVEN_IO_BMP_FILE_H
 #define QUIVEN_IO_BMP_FILE_H
 

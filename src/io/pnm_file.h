@@ -1,7 +1,5 @@
 // PNM files, read and written by our own code: the image library's codec writes the brightest
-// sample as the maximum value (so other programs show the file brighter), misreads bitmaps and
-// maximum values other than 255 and 65535, and reads damaged text samples as zeros or wrapped
-// values (internal to src/io).
+// sample as the maximum, misreads bitmaps, other maxima and damaged text (internal to src/io).
 #ifndef QUIVEN_IO_PNM_FILE_H
 #define QUIVEN_IO_PNM_FILE_H
 

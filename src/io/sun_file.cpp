@@ -117,6 +117,7 @@ SunLayout readLayout(std::filebuf& in) {
                     std::to_string(l.dataBytes) + " bytes of run-length coded pixel data can hold");
         }
     } else {
+        // The image library writes unpadded rows and a length field that counts them.
         if (padded != unpadded && length == unpadded * height) l.rowBytes = unpadded;
         if (l.rowBytes * height > l.dataBytes) {
             damaged("the file declares " + std::to_string(l.width) + "x" + std::to_string(l.height) + " pixels, more than its " +
