@@ -146,22 +146,9 @@ TEST_F(PnmOutputRun, MasksSavedAsPgmHoldTheMappedWeights) {
         EXPECT_EQ(written.maximum, 255);
         ASSERT_EQ(written.width, 9);
         ASSERT_EQ(written.height, 7);
-        const TiffLayerContents weights = readTiffBack(dir.file(std::string(mask) + ".tif")).layers.at(0);
-        double lo = weights.samples.at(0);
-        double hi = lo;
-        for (double w : weights.samples) {
-            lo = std::min(lo, w);
-            hi = std::max(hi, w);
-        }
-        if (!(lo < hi)) hi = lo + 1.0;
-        const double scale = 255.0 / (hi - lo);
-        for (int y = 0; y < 7; ++y) {
-            for (int x = 0; x < 9; ++x) {
-                const double mapped = scale * (weights.at(x, y, 0) - lo);
-                ASSERT_EQ(written.at(x, y, 0), static_cast<int>(std::floor(std::min(255.0, std::max(0.0, mapped)) + 0.5)))
-                    << x << "," << y;
-            }
-        }
+        const std::vector<int> expected = maskAsEightBits(readTiffBack(dir.file(std::string(mask) + ".tif")).layers.at(0));
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 9; ++x) ASSERT_EQ(written.at(x, y, 0), expected.at(y * 9 + x)) << x << "," << y;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "io/image_reader.h"
 #include "io/image_writer.h"
 #include "support/image_fixtures.h"
+#include "writer_refusal.h"
 
 namespace {
 
@@ -20,12 +21,7 @@ TEST(PnmWriting, RefusesWhatTheFormatCannotHold) {
     ScratchDirectory dir;
     const std::string path = dir.file("o.ppm");
     const auto failure = [&](int colourBands, bool alpha, const std::string& type) {
-        try {
-            ImageRowWriter::open(vigra::ImageExportInfo(path.c_str()), 4, 3, colourBands, alpha, type);
-            return std::string();
-        } catch (const std::exception& e) {
-            return std::string(e.what());
-        }
+        return writerRefusal(path, colourBands, alpha, type);
     };
     const std::string prefix = "cannot write output file \"" + path + "\": ";
     for (const char* type : {"INT8", "INT16", "UINT32", "INT32", "FLOAT", "DOUBLE"}) {
