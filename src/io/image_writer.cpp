@@ -6,6 +6,7 @@
 #include <utility>
 #include <sstream>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #include <tiffio.h>
@@ -17,6 +18,7 @@
 #include "io/bmp_file.h"
 #include "io/clamped_round.h"
 #include "io/file_error.h"
+#include "io/jpeg_header.h"
 #include "io/sun_file.h"
 
 namespace {
@@ -230,6 +232,11 @@ public:
     CodecWriter(const vigra::ImageExportInfo& info, const std::string& fileType, int width, int height,
                 int colourBands, bool alpha, const std::string& pixelType)
         : width_(width), bands_(colourBands + (alpha ? 1 : 0)) {
+        if (fileType == "JPEG") {
+            jpegName_ = info.getFileName();
+            xResolution_ = info.getXResolution();
+            yResolution_ = info.getYResolution();
+        }
         encoder_ = vigra::encoder(info);
         const std::string type = pixelType;
         refuseUntakenLayout(fileType, type, bands_, alpha);
@@ -269,10 +276,15 @@ public:
     void close() override {
         encoder_->close();
         encoder_.reset();
+        if (!jpegName_.empty()) jpeg_detail::writeJfifDensity(jpegName_, xResolution_, yResolution_);
     }
 
 private:
     std::unique_ptr<vigra::Encoder> encoder_;
+    // The library's JPEG encoder writes no resolution: the density is set once the file is whole.
+    std::string jpegName_;
+    float xResolution_ = 0.0f;
+    float yResolution_ = 0.0f;
     OutputType type_{nullptr, 0, 0};
     int width_;
     int bands_;
@@ -288,7 +300,11 @@ public:
                    int colourBands, bool alpha, const std::string& pixelType) {
         const int bands = colourBands + (alpha ? 1 : 0);
         refuseUntakenLayout(fileType, pixelType, bands, alpha);
-        file_.reset(new FileWriter(info.getFileName(), width, height, bands));
+        if constexpr (std::is_same<FileWriter, bmp_detail::BmpFileWriter>::value) {
+            file_.reset(new FileWriter(info.getFileName(), width, height, bands, info.getXResolution(), info.getYResolution()));
+        } else {
+            file_.reset(new FileWriter(info.getFileName(), width, height, bands));
+        }
         row_.resize(static_cast<size_t>(width) * bands);
     }
     void writeRow(const double* samples) override {

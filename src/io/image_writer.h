@@ -8,8 +8,9 @@
 // JPEG quality; a compression that the codec cannot apply to the image is dropped and the file
 // written uncompressed.  Alpha is declared as unassociated (kind 2), or as associated (kind 1)
 // under the associated-alpha option; resolution, position and ICC profile are written.  BMP and
-// Sun raster go through our own writers (8-bit gray or RGB, no resolution); every other format
-// through VIGRA's encoder for the file name.
+// Sun raster go through our own writers (8-bit gray or RGB; BMP with the resolution); every
+// other format through VIGRA's encoder for the file name, JPEG with the resolution as its JFIF
+// density.
 #ifndef QUIVEN_IO_IMAGE_WRITER_H
 #define QUIVEN_IO_IMAGE_WRITER_H
 

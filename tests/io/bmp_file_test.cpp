@@ -428,7 +428,8 @@ TEST(BmpWriting, HeaderSizesMatchTheFileAndRowsReadBack) {
         EXPECT_EQ(le32(30), 0u);  // uncompressed
         EXPECT_EQ(le32(34), rowBytes * height);
         EXPECT_EQ(bytes.size(), offset + rowBytes * height);
-        EXPECT_EQ(le32(38), 0u);  // no resolution, as before
+        EXPECT_EQ(le32(38), 11811u);  // 300 dpi in pixels per metre, rounded
+        EXPECT_EQ(le32(42), 11811u);
         EXPECT_EQ(le32(46), bands == 1 ? 256u : 0u);
         if (bands == 1) {
             for (uint32_t i = 0; i < 256; ++i) EXPECT_EQ(le32(54 + 4 * i), i * 0x010101u);
