@@ -348,6 +348,13 @@ TEST(BmpReading, DamageFailsWithTheCause) {
         b.runLengthData = data;
         return bmpBytes(b);
     };
+    const auto sized = [&](const std::string& data, uint32_t width, uint32_t height) {
+        BmpFixture b = rle;
+        b.runLengthData = data;
+        b.width = static_cast<int>(width);
+        b.height = static_cast<int>(height);
+        return bmpBytes(b);
+    };
     const std::string rows = raw("\x04\x01\0\0");
     const std::string rgb = bmpBytes(BmpFixture());
     const auto patched = [](std::string bytes, size_t at, uint32_t v) {
@@ -378,6 +385,21 @@ TEST(BmpReading, DamageFailsWithTheCause) {
          "the file declares 1000000x3 pixels, more than its 12 bytes of run-length coded pixel data can reach"},
         {patched(coded(raw("\0\x01")), 22, 256),
          "the file declares 4x256 pixels, more than its 2 bytes of run-length coded pixel data can reach"},
+        // An end-of-bitmap mark and padding: the header's sizes, each within what runs could
+        // reach, but not both; and rows left out beyond the 255 that the mark may skip.
+        {sized(raw("\0\x01") + std::string(98, '\x10'), 12750, 12750),
+         "the file declares 12750x12750 pixels, more than its 100 bytes of run-length coded pixel data can reach"},
+        {sized(raw("\0\x01") + std::string(98, '\x10'), 4, 300),
+         "the file declares 4x300 pixels, more than its 100 bytes of run-length coded pixel data can reach"},
+        {sized(rows + raw("\0\x01"), 4, 257),
+         "the file declares 4x257 pixels, more than its 6 bytes of run-length coded pixel data can reach"},
+        // 141080 bytes for 4194304 x 16777216 pixels; and a size that deltas could reach but
+        // whose blocks of rows would need 2 GiB of buffers.
+        {sized(std::string(141080 - 54 - 16, '\x10'), 4194304, 16777216),
+         "the file declares 4194304x16777216 pixels, more than its 141010 bytes of run-length coded pixel data can "
+         "reach"},
+        {sized(std::string(40000, '\x10'), 4194304, 2031617),
+         "the file declares 4194304x2031617 pixels, more than 268435456 bytes of run-length decoding buffers can take"},
     };
     ScratchDirectory dir;
     for (const auto& c : cases) {
@@ -387,9 +409,38 @@ TEST(BmpReading, DamageFailsWithTheCause) {
     // Complete rows with a last end-of-line and no end-of-bitmap mark are whole.
     writeBytes(dir.file("d.bmp"), coded(rows + rows + rows));
     EXPECT_EQ(failure(dir.file("d.bmp")), "");
-    // A lone end-of-bitmap mark reaches 255 x 255 pixels, all left out.
+    // A lone end-of-bitmap mark reaches 255 x 255 pixels, all left out; after a row, the 255
+    // rows from the next.
     writeBytes(dir.file("d.bmp"), patched(patched(coded(raw("\0\x01")), 18, 255), 22, 255));
     EXPECT_EQ(failure(dir.file("d.bmp")), "");
+    writeBytes(dir.file("d.bmp"), sized(rows + raw("\0\x01"), 4, 256));
+    EXPECT_EQ(failure(dir.file("d.bmp")), "");
+}
+
+// Rows that deltas skip count whole, however many: a 4 x 700 image whose only pixels are the
+// first and the last stored rows, with an end of line and three deltas between.
+TEST(BmpReading, RowsSkippedByDeltasAreReached) {
+    BmpFixture b;
+    b.width = 4;
+    b.height = 700;
+    b.bits = 8;
+    b.compression = 1;
+    b.palette = colourPalette(4);
+    b.runLengthData = raw("\x04\x01\0\0" "\0\x02\0\xff" "\0\x02\0\xff" "\0\x02\0\xbc" "\x04\x02\0\x01");
+    ScratchDirectory dir;
+    writeBmpFile(dir.file("sparse.bmp"), b);
+    const Decoded d = decode(dir.file("sparse.bmp"));
+    ASSERT_EQ(d.bands, 4);
+    for (int y = 0; y < 700; ++y) {
+        const int stored = 699 - y;
+        for (int x = 0; x < 4; ++x) {
+            const bool written = stored == 0 || stored == 699;
+            ASSERT_EQ(d.at(x, y, 3), written ? 255 : 0) << x << "," << y;
+            if (written) {
+                ASSERT_EQ(d.at(x, y, 0), b.palette[stored == 0 ? 1 : 2][0]) << x << "," << y;
+            }
+        }
+    }
 }
 
 // What we write: header sizes that match the file, bottom-up rows padded to 4 bytes, a gray
