@@ -61,6 +61,18 @@ std::string raw(const char (&text)[N]) {
     return std::string(text, N - 1);
 }
 
+// An RLE8 file of width x height pixels with a colour palette of the given size, and its data.
+BmpFixture rle8(int width, int height, int paletteSize, const std::string& data = std::string()) {
+    BmpFixture b;
+    b.width = width;
+    b.height = height;
+    b.bits = 8;
+    b.compression = 1;
+    b.palette = colourPalette(paletteSize);
+    b.runLengthData = data;
+    return b;
+}
+
 int scaled(uint32_t v, uint32_t maximum) { return static_cast<int>(std::lround(v * 255.0 / maximum)); }
 
 typedef std::vector<int> Pixel;
@@ -195,14 +207,9 @@ TEST(BmpReading, RunLengthCodedFiles) {
     ScratchDirectory dir;
     const auto palette = colourPalette(8);
 
-    BmpFixture full;
-    full.width = 4;
-    full.height = 3;
-    full.bits = 8;
-    full.compression = 1;
-    full.palette = palette;
     // From the bottom row: a run; a literal run of 3 (padded) and a run; two runs; the end.
-    full.runLengthData = raw("\x04\x01\0\0" "\0\x03\x02\x03\x04\0\x01\x05\0\0" "\x02\x06\x02\x07\0\0\0\x01");
+    const BmpFixture full =
+        rle8(4, 3, 8, raw("\x04\x01\0\0" "\0\x03\x02\x03\x04\0\x01\x05\0\0" "\x02\x06\x02\x07\0\0\0\x01"));
     writeBmpFile(dir.file("full.bmp"), full);
     Decoded d = decode(dir.file("full.bmp"));
     ASSERT_EQ(d.bands, 3);
@@ -248,14 +255,10 @@ TEST(BmpReading, RunLengthCodedFiles) {
 }
 
 // A bottom-up file of more rows than are decoded at once, with a delta that skips rows across
-// such a block: every row in its place.
+// such a block; and a 4 x 700 file whose only pixels are the first and the last stored rows,
+// with an end of line and three deltas between (rows that deltas skip count whole, however
+// many): every row in its place.
 TEST(BmpReading, TallRunLengthFilesKeepEveryRowInPlace) {
-    BmpFixture b;
-    b.width = 3;
-    b.height = 200;
-    b.bits = 8;
-    b.compression = 1;
-    b.palette = colourPalette(8);
     std::string data;
     for (int r = 0; r < 200; ++r) {
         if (r > 60 && r < 130) continue;
@@ -268,18 +271,30 @@ TEST(BmpReading, TallRunLengthFilesKeepEveryRowInPlace) {
             data += std::string(1, '\x03') + index + std::string(2, '\0');
         }
     }
-    b.runLengthData = data + raw("\0\x01");
+    const struct {
+        BmpFixture file;
+        std::function<int(int x, int r)> index;  // of the pixel at x in stored row r; -1 if left out
+    } cases[] = {
+        {rle8(3, 200, 8, data + raw("\0\x01")),
+         [](int x, int r) {
+             return r < 60 || r > 130 || (r == 60 && x == 0) || (r == 130 && x > 0) ? r % 7 : -1;
+         }},
+        {rle8(4, 700, 4, raw("\x04\x01\0\0" "\0\x02\0\xff" "\0\x02\0\xff" "\0\x02\0\xbc" "\x04\x02\0\x01")),
+         [](int, int r) { return r == 0 ? 1 : r == 699 ? 2 : -1; }},
+    };
     ScratchDirectory dir;
-    writeBmpFile(dir.file("tall.bmp"), b);
-    const Decoded d = decode(dir.file("tall.bmp"));
-    ASSERT_EQ(d.bands, 4);
-    for (int y = 0; y < 200; ++y) {
-        const int r = 199 - y;
-        for (int x = 0; x < 3; ++x) {
-            const bool written = r < 60 || r > 130 || (r == 60 && x == 0) || (r == 130 && x > 0);
-            ASSERT_EQ(d.at(x, y, 3), written ? 255 : 0) << x << "," << y;
-            if (written) {
-                ASSERT_EQ(d.at(x, y, 0), b.palette[r % 7][0]) << x << "," << y;
+    for (const auto& c : cases) {
+        writeBmpFile(dir.file("tall.bmp"), c.file);
+        const Decoded d = decode(dir.file("tall.bmp"));
+        ASSERT_EQ(d.bands, 4);
+        for (int y = 0; y < d.height; ++y) {
+            const int r = d.height - 1 - y;
+            for (int x = 0; x < d.width; ++x) {
+                const int index = c.index(x, r);
+                ASSERT_EQ(d.at(x, y, 3), index >= 0 ? 255 : 0) << x << "," << y;
+                if (index >= 0) {
+                    ASSERT_EQ(d.at(x, y, 0), c.file.palette[index][0]) << x << "," << y;
+                }
             }
         }
     }
@@ -337,24 +352,13 @@ TEST(BmpReading, RefusedVariantsSayWhich) {
 // Every run and offset stays inside its row, the image and the file; what falls outside fails
 // the inspection with the cause.
 TEST(BmpReading, DamageFailsWithTheCause) {
-    BmpFixture rle;
-    rle.width = 4;
-    rle.height = 3;
-    rle.bits = 8;
-    rle.compression = 1;
-    rle.palette = colourPalette(4);
+    const BmpFixture rle = rle8(4, 3, 4);
     const auto coded = [&](const std::string& data) {
         BmpFixture b = rle;
         b.runLengthData = data;
         return bmpBytes(b);
     };
-    const auto sized = [&](const std::string& data, uint32_t width, uint32_t height) {
-        BmpFixture b = rle;
-        b.runLengthData = data;
-        b.width = static_cast<int>(width);
-        b.height = static_cast<int>(height);
-        return bmpBytes(b);
-    };
+    const auto sized = [&](const std::string& data, int width, int height) { return bmpBytes(rle8(width, height, 4, data)); };
     const std::string rows = raw("\x04\x01\0\0");
     const std::string rgb = bmpBytes(BmpFixture());
     const auto patched = [](std::string bytes, size_t at, uint32_t v) {
@@ -415,32 +419,6 @@ TEST(BmpReading, DamageFailsWithTheCause) {
     EXPECT_EQ(failure(dir.file("d.bmp")), "");
     writeBytes(dir.file("d.bmp"), sized(rows + raw("\0\x01"), 4, 256));
     EXPECT_EQ(failure(dir.file("d.bmp")), "");
-}
-
-// Rows that deltas skip count whole, however many: a 4 x 700 image whose only pixels are the
-// first and the last stored rows, with an end of line and three deltas between.
-TEST(BmpReading, RowsSkippedByDeltasAreReached) {
-    BmpFixture b;
-    b.width = 4;
-    b.height = 700;
-    b.bits = 8;
-    b.compression = 1;
-    b.palette = colourPalette(4);
-    b.runLengthData = raw("\x04\x01\0\0" "\0\x02\0\xff" "\0\x02\0\xff" "\0\x02\0\xbc" "\x04\x02\0\x01");
-    ScratchDirectory dir;
-    writeBmpFile(dir.file("sparse.bmp"), b);
-    const Decoded d = decode(dir.file("sparse.bmp"));
-    ASSERT_EQ(d.bands, 4);
-    for (int y = 0; y < 700; ++y) {
-        const int stored = 699 - y;
-        for (int x = 0; x < 4; ++x) {
-            const bool written = stored == 0 || stored == 699;
-            ASSERT_EQ(d.at(x, y, 3), written ? 255 : 0) << x << "," << y;
-            if (written) {
-                ASSERT_EQ(d.at(x, y, 0), b.palette[stored == 0 ? 1 : 2][0]) << x << "," << y;
-            }
-        }
-    }
 }
 
 // What we write: header sizes that match the file, bottom-up rows padded to 4 bytes, a gray
