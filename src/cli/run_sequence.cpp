@@ -115,6 +115,12 @@ std::string temporaryNameFor(const std::string& target, int attempt) {
 // Returns the temporary's name.
 std::string probeOutput(const vigra::ImageExportInfo& outputInfo) {
     const std::string target = resolvedOutputName();
+    if (platform::fileKind(target) != platform::FileKind::Missing) {
+        // The rename below would replace a file that this user may not write.
+        const int error = platform::checkOpenableForWriting(target);
+        if (error == EMFILE) throw platform::TooManyOpenFiles();
+        if (error != 0) reportProbeFailure(errnoMessage(error));
+    }
     std::string temporary;
     {
         // A termination signal between creating the file and recording it as ours would leave
@@ -123,8 +129,9 @@ std::string probeOutput(const vigra::ImageExportInfo& outputInfo) {
         int error = EEXIST;
         for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
             temporary = temporaryNameFor(target, attempt);
-            error = platform::createFileExclusively(temporary);
+            error = platform::createFileExclusivelyLike(temporary, target);
         }
+        if (error == EMFILE) throw platform::TooManyOpenFiles();
         if (error != 0) {
             reportProbeFailure(errnoMessage(error));
         }
@@ -133,7 +140,9 @@ std::string probeOutput(const vigra::ImageExportInfo& outputInfo) {
     vigra::ImageExportInfo probeInfo(outputInfo);
     probeInfo.setFileName(temporary.c_str());
     try {
-        vigra::encoder(probeInfo).reset();
+        openFilesChecked([&] { vigra::encoder(probeInfo).reset(); });
+    } catch (const platform::TooManyOpenFiles&) {
+        throw;
     } catch (const std::exception& e) {
         reportProbeFailure(outputNamed(e.what(), temporary));
     }
@@ -261,6 +270,8 @@ int runInputsToFusion(const InputList& inputs) {
     } catch (const std::bad_alloc& e) {
         std::cerr << std::endl << CommandName << ": out of memory\n" << CommandName << ": " << e.what() << "\n";
         std::exit(1);
+    } catch (const platform::TooManyOpenFiles&) {
+        throw;
     } catch (const std::exception& e) {
         std::cerr << std::endl
                   << CommandName << ": an exception occured\n"
