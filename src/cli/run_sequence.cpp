@@ -28,6 +28,7 @@
 #include "cli/settings.h"
 #include "fusion/fuse_images.h"
 #include "io/file_error.h"
+#include "io/image_writer.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -153,6 +154,15 @@ std::string probeOutput(const vigra::ImageExportInfo& outputInfo) {
     std::exit(1);
 }
 
+// What the writer would refuse only after the whole run is refused before any pixel is read.
+void refuseUnwritableResult(const vigra::ImageExportInfo& outputInfo, bool isColor) {
+    const std::string refusal = resultRefusal(outputInfo, isColor ? 3 : 1, outputInfo.getPixelType());
+    if (!refusal.empty()) {
+        std::cerr << CommandName << ": " << outputError(OutputFileName, refusal).what() << "\n";
+        std::exit(1);
+    }
+}
+
 void applyGrayscaleSaturationRule() {
     if (!WSaturationIsDefault && WSaturation != 0.0) {
         std::cerr << CommandName << ": warning: --WSaturation is not applicable to grayscale images;\n"
@@ -230,6 +240,7 @@ int runInputsToFusion(const InputList& inputs) {
     outputInfo.setXResolution(ImageResolution.x);
     outputInfo.setYResolution(ImageResolution.y);
     outputInfo.setPosition(inspected.outputBox.upperLeft());
+    refuseUnwritableResult(outputInfo, inspected.isColor);
     outputInfo.setFileName(probeOutput(outputInfo).c_str());
     if (!OutputPixelType.empty()) {
         workingType = workingPixelType(OutputPixelType, workingType);
