@@ -154,7 +154,8 @@ std::string probeOutput(const vigra::ImageExportInfo& outputInfo) {
     std::exit(1);
 }
 
-// What the writer would refuse only after the whole run is refused before any pixel is read.
+// What the writer would refuse only after the whole run is refused before any pixel is read;
+// the probe has reported a pixel type that the output type cannot hold in its own words.
 void refuseUnwritableResult(const vigra::ImageExportInfo& outputInfo, bool isColor) {
     const std::string refusal = resultRefusal(outputInfo, isColor ? 3 : 1, outputInfo.getPixelType());
     if (!refusal.empty()) {
@@ -240,8 +241,8 @@ int runInputsToFusion(const InputList& inputs) {
     outputInfo.setXResolution(ImageResolution.x);
     outputInfo.setYResolution(ImageResolution.y);
     outputInfo.setPosition(inspected.outputBox.upperLeft());
-    refuseUnwritableResult(outputInfo, inspected.isColor);
     outputInfo.setFileName(probeOutput(outputInfo).c_str());
+    refuseUnwritableResult(outputInfo, inspected.isColor);
     if (!OutputPixelType.empty()) {
         workingType = workingPixelType(OutputPixelType, workingType);
     }
