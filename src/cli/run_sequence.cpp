@@ -28,6 +28,7 @@
 #include "cli/settings.h"
 #include "fusion/fuse_images.h"
 #include "io/file_error.h"
+#include "io/image_writer.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -162,6 +163,16 @@ std::string probeOutput(const vigra::ImageExportInfo& outputInfo) {
     std::exit(1);
 }
 
+// What the writer would refuse only after the whole run is refused before any pixel is read;
+// the probe has reported a pixel type that the output type cannot hold in its own words.
+void refuseUnwritableResult(const vigra::ImageExportInfo& outputInfo, bool isColor) {
+    const std::string refusal = resultRefusal(outputInfo, isColor ? 3 : 1, outputInfo.getPixelType());
+    if (!refusal.empty()) {
+        std::cerr << CommandName << ": " << outputError(OutputFileName, refusal).what() << "\n";
+        std::exit(1);
+    }
+}
+
 void applyGrayscaleSaturationRule() {
     if (!WSaturationIsDefault && WSaturation != 0.0) {
         std::cerr << CommandName << ": warning: --WSaturation is not applicable to grayscale images;\n"
@@ -240,6 +251,7 @@ int runInputsToFusion(const InputList& inputs) {
     outputInfo.setYResolution(ImageResolution.y);
     outputInfo.setPosition(inspected.outputBox.upperLeft());
     outputInfo.setFileName(probeOutput(outputInfo).c_str());
+    refuseUnwritableResult(outputInfo, inspected.isColor);
     if (!OutputPixelType.empty()) {
         workingType = workingPixelType(OutputPixelType, workingType);
     }
