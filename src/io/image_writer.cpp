@@ -230,6 +230,9 @@ std::string layoutRefusal(const vigra::ImageExportInfo& info, const std::string&
     if (!fileTypeTakesPixelType(fileType, pixelType)) {
         return "exportImage(): file type " + fileType + " does not support requested pixel type " + pixelType + ".";
     }
+    if (fileType == "HDR" && bands - (alpha ? 1 : 0) == 1) {
+        return "Radiance HDR holds only RGB images; OpenEXR (.exr) and TIFF outputs hold gray ones";
+    }
     if (!fileTypeTakesBands(fileType, bands)) {
         return alpha ? "exportImageAlpha(): file format does not support requested number of bands (color channels)"
                      : "exportImage(): file format does not support requested number of bands (color channels)";

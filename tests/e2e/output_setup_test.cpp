@@ -59,8 +59,8 @@ TEST(OutputSetup, RefusalsNameTheCause) {
     };
     const Case cases[] = {
         {{"-o", "out.hdr"},
-         "quiven: cannot write output file \"out.hdr\": exportImage(): file format does not support requested number "
-         "of bands (color channels)\n"
+         "quiven: cannot write output file \"out.hdr\": Radiance HDR holds only RGB images; OpenEXR (.exr) and TIFF "
+         "outputs hold gray ones\n"
          "quiven: info: remove invalid output image \".out-quiven.hdr\"\n"},
         {{"-f", "60x40+x-10+y-10", "-o", "out.tif"},
          "quiven: cannot write output file \"out.tif\": TIFF cannot store the negative position (-10, -10); OpenEXR "
