@@ -14,6 +14,7 @@
 #include "cli/settings.h"
 #include "io/file_error.h"
 #include "io/image_writer.h"
+#include "io/jpeg_header.h"
 
 namespace {
 
@@ -89,6 +90,7 @@ void writeMask(const std::string& mask, const vigra::CachedFileImage<float>& wei
         errno = 0;
         try {
             vigra::exportImage(vigra::srcImageRange(weight), info);
+            if (fileType == "JPEG") jpeg_detail::writeJfifDensity(mask, info.getXResolution(), info.getYResolution());
         } catch (const std::bad_alloc&) {
             throw;
         } catch (const std::exception& e) {

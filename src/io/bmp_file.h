@@ -13,7 +13,7 @@
 // file has an alpha band, its written pixels opaque.  No resolution is taken from the file.
 //
 // Written: 8-bit gray with a gray palette, or 24-bit RGB, bottom-up, rows padded to 4 bytes,
-// no resolution.
+// with the resolution in pixels per metre.
 #ifndef QUIVEN_IO_BMP_FILE_H
 #define QUIVEN_IO_BMP_FILE_H
 
@@ -38,11 +38,13 @@ inline unsigned char scaledField(uint32_t v, uint32_t maximum) {
     return static_cast<unsigned char>((static_cast<uint64_t>(v) * 255u + maximum / 2) / maximum);
 }
 
-// Writes a BMP file of width x height pixels of bands (1: gray, 3: RGB) 8-bit samples.  Rows
-// come from the top; errors throw std::runtime_error with the cause in words.
+// Writes a BMP file of width x height pixels of bands (1: gray, 3: RGB) 8-bit samples, with the
+// resolution in dots per inch (0: none).  Rows come from the top; errors throw
+// std::runtime_error with the cause in words.
 class BmpFileWriter {
 public:
-    BmpFileWriter(const std::string& fileName, int width, int height, int bands);
+    BmpFileWriter(const std::string& fileName, int width, int height, int bands, float xResolution = 0.0f,
+                  float yResolution = 0.0f);
     ~BmpFileWriter();
     // width * bands samples, the bands of a pixel together.
     void writeRow(const unsigned char* samples);

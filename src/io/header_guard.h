@@ -2,8 +2,9 @@
 // file is handed to it: a PNM header must end within a bounded length (a comment that never
 // ends makes the library's reader loop for ever), a Radiance HDR header must be complete (the
 // library takes an unset image size from one that is not), a PNM, Radiance HDR or VIFF
-// file must be large enough for the pixels it declares (the library allocates for them before
-// reading any, or a run would build a canvas of that size; a text PNM file must hold every
+// file must be large enough for the pixels it declares, a VIFF file also for its colour maps
+// (the library allocates for them before reading any, or a run would build a canvas of that
+// size; a text PNM file must hold every
 // sample, which the library reads as zero when it is missing), and each attribute of an
 // OpenEXR header must fit in the file (the library allocates its declared size), as must the
 // data window, the offset table and the chunk and tile buffers of the pixel data at the best

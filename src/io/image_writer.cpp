@@ -18,6 +18,7 @@
 #include "io/clamped_round.h"
 #include "io/exr_file.h"
 #include "io/file_error.h"
+#include "io/jpeg_header.h"
 #include "io/sun_file.h"
 
 namespace {
@@ -251,6 +252,11 @@ public:
     CodecWriter(const vigra::ImageExportInfo& info, int width, int height, int colourBands, bool alpha,
                 const std::string& pixelType)
         : width_(width), bands_(colourBands + (alpha ? 1 : 0)) {
+        if (exportFileType(info) == "JPEG") {
+            jpegName_ = info.getFileName();
+            xResolution_ = info.getXResolution();
+            yResolution_ = info.getYResolution();
+        }
         encoder_ = vigra::encoder(info);
         type_ = outputType(pixelType);
         encoder_->setPixelType(pixelType);
@@ -288,10 +294,15 @@ public:
     void close() override {
         encoder_->close();
         encoder_.reset();
+        if (!jpegName_.empty()) jpeg_detail::writeJfifDensity(jpegName_, xResolution_, yResolution_);
     }
 
 private:
     std::unique_ptr<vigra::Encoder> encoder_;
+    // The library's JPEG encoder writes no resolution: the density is set once the file is whole.
+    std::string jpegName_;
+    float xResolution_ = 0.0f;
+    float yResolution_ = 0.0f;
     OutputType type_{nullptr, 0, 0};
     int width_;
     int bands_;
@@ -360,7 +371,9 @@ std::unique_ptr<ImageRowWriter> ImageRowWriter::open(const vigra::ImageExportInf
         if (fileType == "TIFF") {
             writer.reset(new TiffWriter(info, width, height, colourBands, alpha, type));
         } else if (fileType == "BMP") {
-            writer = ownFileWriter<unsigned char>(new bmp_detail::BmpFileWriter(name, width, height, bands), width, bands);
+            writer = ownFileWriter<unsigned char>(
+                new bmp_detail::BmpFileWriter(name, width, height, bands, info.getXResolution(), info.getYResolution()),
+                width, bands);
         } else if (fileType == "SUN") {
             writer = ownFileWriter<unsigned char>(new SunRasterFileWriter(name, width, height, bands), width, bands);
         } else if (fileType == "EXR") {

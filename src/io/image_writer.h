@@ -8,9 +8,10 @@
 // JPEG quality; a compression that the codec cannot apply to the image is dropped and the file
 // written uncompressed.  Alpha is declared as unassociated (kind 2), or as associated (kind 1)
 // under the associated-alpha option; resolution, position and ICC profile are written (a
-// negative position, which TIFF cannot store, is refused).  BMP, Sun raster (8-bit gray or RGB,
-// no resolution) and OpenEXR (FLOAT gray or RGB, position) go through our own writers; every
-// other format through VIGRA's encoder for the file name.
+// negative position, which TIFF cannot store, is refused).  BMP (8-bit gray or RGB, with the
+// resolution), Sun raster (8-bit gray or RGB, no resolution) and OpenEXR (FLOAT gray or RGB,
+// position) go through our own writers; every other format through VIGRA's encoder for the file
+// name, JPEG with the resolution as its JFIF density.
 #ifndef QUIVEN_IO_IMAGE_WRITER_H
 #define QUIVEN_IO_IMAGE_WRITER_H
 
