@@ -14,6 +14,7 @@
 #include "cli/settings.h"
 #include "io/file_error.h"
 #include "io/image_writer.h"
+#include "io/jpeg_header.h"
 
 namespace {
 
@@ -102,9 +103,10 @@ void writeMask(const std::string& mask, const vigra::CachedFileImage<float>& wei
     info.setCompression("DEFLATE");
 
     const std::string fileType = exportFileType(info);
-    if (writesOwnFormat(fileType)) {
-        // Our own writers take 8-bit samples: the weights mapped onto them as the image
-        // library maps them for its own 8-bit formats.
+    const bool floatSamples = fileType == "undefined" || fileTypeTakesPixelType(fileType, "FLOAT");
+    if (!floatSamples && writesOwnFormat(fileType)) {
+        // Our own writers of 8-bit formats: the weights mapped onto 0..255 as the image library
+        // maps them for its own 8-bit formats.
         const EightBitMapping map(weight);
         const int width = weight.width();
         std::unique_ptr<ImageRowWriter> writer = ImageRowWriter::open(info, width, weight.height(), 1, false, "UINT8");
@@ -118,16 +120,18 @@ void writeMask(const std::string& mask, const vigra::CachedFileImage<float>& wei
         writer->close();
         return;
     }
-    if (fileType != "TIFF" && fileType != "undefined" && !vigra::isPixelTypeSupported(fileType, "FLOAT")) {
+    if (!floatSamples) {
         // A format without floating-point samples: the image library maps the weights.  Its
         // failures name no cause; the system's error, when the export left one, says more.
         errno = 0;
         try {
             vigra::exportImage(vigra::srcImageRange(weight), info);
+            if (fileType == "JPEG") jpeg_detail::writeJfifDensity(mask, info.getXResolution(), info.getYResolution());
         } catch (const std::bad_alloc&) {
             throw;
         } catch (const std::exception& e) {
             const int error = errno;
+            if (error == EMFILE) throw platform::TooManyOpenFiles();
             throw maskError(mask, error != 0 ? std::strerror(error) : e.what());
         }
         return;

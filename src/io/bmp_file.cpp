@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -25,6 +26,12 @@ const uint32_t BiPng = 5;
 [[noreturn]] void damaged(const std::string& cause) { throw std::runtime_error(cause); }
 [[noreturn]] void refused(const std::string& text) { throw UnsupportedImageVariant(text); }
 
+// Rows that an end-of-bitmap mark may leave out of a run-length coded image, its own included:
+// as many as a delta could still skip.
+const int64_t RowsAfterTheEnd = 255;
+// The most that the buffers of a run-length coded file may take, whatever its header declares.
+const uint64_t RunLengthBufferBytes = uint64_t(1) << 28;
+
 uint32_t le16(const unsigned char* b) { return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8; }
 
 uint32_t le32(const unsigned char* b) {
@@ -39,6 +46,12 @@ void put16(unsigned char* b, uint32_t v) {
 
 void put32(unsigned char* b, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// A resolution in dots per inch as BMP's pixels per metre (a signed field), rounded; 0 for none.
+uint32_t pixelsPerMetre(float dotsPerInch) {
+    const double perMetre = std::round(static_cast<double>(dotsPerInch) / 0.0254);
+    return perMetre > 0.0 ? static_cast<uint32_t>(std::min(perMetre, 2147483647.0)) : 0u;
 }
 
 // The file, read at given offsets or on from a position through a buffer.  Nothing is read
@@ -131,6 +144,7 @@ struct Layout {
     uint32_t compression = BiRgb;
     uint32_t dataOffset = 0;
     uint64_t rowBytes = 0;  // of uncompressed rows
+    int blockRows = 1;      // of run-length coded rows decoded at once
     Field fields[4];        // red, green, blue, alpha of 16- and 32-bit pixels
     bool maskAlpha = false;
     bool gray = false;
@@ -138,6 +152,11 @@ struct Layout {
     std::array<std::array<unsigned char, 3>, 256> palette{};
     bool runLength() const { return compression == BiRle8 || compression == BiRle4; }
 };
+
+[[noreturn]] void unreached(const Layout& l, uint64_t dataBytes) {
+    damaged("the file declares " + std::to_string(l.width) + "x" + std::to_string(l.height) + " pixels, more than its " +
+            std::to_string(dataBytes) + " bytes of run-length coded pixel data can reach");
+}
 
 // Everything but the pixels, checked against the file's size.
 Layout readLayout(InputFile& in) {
@@ -250,15 +269,23 @@ Layout readLayout(InputFile& in) {
     }
 
     if (l.runLength()) {
-        // A command of two bytes moves at most 255 pixels along a row (a run) and one of four
-        // at most 255 columns and 255 rows (a delta): a header that declares more columns or
-        // rows than the data could reach so is damaged, and must not size the reader's row
-        // buffers.  (Data of a lone end-of-bitmap mark still reaches 255 x 255 pixels.)
+        // A command of two bytes moves at most 255 columns along a row (a run), one of four at
+        // most 255 rows (a delta), and an end-of-bitmap mark leaves out at most 255 rows: a
+        // header that declares more than the data could reach so is damaged.  The scan of the
+        // data then checks the rows that it does reach.
         const uint64_t data = in.size() - l.dataOffset;
-        const uint64_t reach = 255 * ((data + 1) / 2);
-        if (static_cast<uint64_t>(l.width) > reach || static_cast<uint64_t>(l.height) > reach) {
-            damaged("the file declares " + std::to_string(l.width) + "x" + std::to_string(l.height) +
-                    " pixels, more than its " + std::to_string(data) + " bytes of run-length coded pixel data can reach");
+        const uint64_t columns = 255 * ((data + 1) / 2);
+        const uint64_t rows = 255 * ((data + 3) / 4) + RowsAfterTheEnd;
+        if (static_cast<uint64_t>(l.width) > columns || static_cast<uint64_t>(l.height) > rows) unreached(l, data);
+        // Blocks of rows decode at once, so that bottom-up files give their top row first
+        // without a buffer of the whole image; at most 65536 blocks are recorded.
+        const int64_t wanted = std::max<int64_t>(1, std::min<int64_t>(64, (int64_t(1) << 22) / l.width));
+        l.blockRows = static_cast<int>(std::max<int64_t>(wanted, (l.height + 65535) / 65536));
+        // A block of indices and of written marks, and the row given out.
+        const uint64_t buffers = (2 * static_cast<uint64_t>(std::min(l.blockRows, l.height)) + 4) * l.width;
+        if (buffers > RunLengthBufferBytes) {
+            damaged("the file declares " + std::to_string(l.width) + "x" + std::to_string(l.height) + " pixels, more than " +
+                    std::to_string(RunLengthBufferBytes) + " bytes of run-length decoding buffers can take");
         }
     } else {
         l.rowBytes = (static_cast<uint64_t>(l.width) * l.bits + 31) / 32 * 4;
@@ -353,7 +380,9 @@ private:
 };
 
 // Walks the whole run-length data once: the state at which each block of blockRows stored rows
-// begins, and the number of pixels written.
+// begins, and the number of pixels written.  The rows that runs, deltas and end-of-line codes
+// pass count whole, as those codes pay for what they skip; the rows left out at the end may be
+// no more than RowsAfterTheEnd, so that the pixels declared are bounded by what the data reaches.
 uint64_t scanRle(InputFile& in, const Layout& l, int blockRows, std::vector<RleState>& blockStarts) {
     const size_t blocks = (static_cast<size_t>(l.height) + blockRows - 1) / blockRows;
     blockStarts.clear();
@@ -369,6 +398,7 @@ uint64_t scanRle(InputFile& in, const Layout& l, int blockRows, std::vector<RleS
             blockStarts.push_back(s);
         }
     }
+    if (l.height - s.y > RowsAfterTheEnd) unreached(l, in.size() - l.dataOffset);
     while (blockStarts.size() < blocks) blockStarts.push_back(s);
     return written;
 }
@@ -389,13 +419,9 @@ public:
         pixelType_ = "UINT8";
         alpha_ = l.maskAlpha;
         if (l.runLength()) {
-            // Blocks of rows decode at once, so that bottom-up files give their top row first
-            // without a buffer of the whole image; at most 65536 blocks are recorded.
-            const int64_t wanted = std::max<int64_t>(1, std::min<int64_t>(64, (int64_t(1) << 22) / l.width));
-            blockRows_ = static_cast<int>(std::max<int64_t>(wanted, (l.height + 65535) / 65536));
-            const uint64_t written = scanRle(in_, l, blockRows_, blockStarts_);
+            const uint64_t written = scanRle(in_, l, l.blockRows, blockStarts_);
             alpha_ = written < static_cast<uint64_t>(l.width) * static_cast<uint64_t>(l.height);
-            const size_t rows = static_cast<size_t>(std::min(blockRows_, l.height));
+            const size_t rows = static_cast<size_t>(std::min(l.blockRows, l.height));
             indices_.resize(rows * static_cast<size_t>(l.width));
             written_.resize(indices_.size());
         } else {
@@ -431,10 +457,10 @@ private:
     }
 
     void decodeRunLengthRow(int row) {
-        const int block = row / blockRows_;
+        const int block = row / layout_.blockRows;
         if (block != block_) {
-            const int64_t first = static_cast<int64_t>(block) * blockRows_;
-            const int64_t end = std::min<int64_t>(first + blockRows_, height_);
+            const int64_t first = static_cast<int64_t>(block) * layout_.blockRows;
+            const int64_t end = std::min<int64_t>(first + layout_.blockRows, height_);
             std::fill(indices_.begin(), indices_.end(), 0);
             std::fill(written_.begin(), written_.end(), 0);
             RleState s = blockStarts_.at(static_cast<size_t>(block));
@@ -450,7 +476,7 @@ private:
             }
             block_ = block;
         }
-        const size_t at = static_cast<size_t>(row - block_ * blockRows_) * static_cast<size_t>(width_);
+        const size_t at = static_cast<size_t>(row - block_ * layout_.blockRows) * static_cast<size_t>(width_);
         const unsigned char* indices = &indices_[at];
         const unsigned char* written = &written_[at];
         unsigned char* o = samples_.data();
@@ -515,7 +541,6 @@ private:
     std::vector<unsigned char> stored_;   // one row as the file holds it (uncompressed)
     std::vector<unsigned char> samples_;  // the row given out
     // Run-length coded files: the decoded block of rows, and which pixels the file wrote.
-    int blockRows_ = 1;
     int block_ = -1;
     std::vector<RleState> blockStarts_;
     std::vector<unsigned char> indices_;
@@ -544,12 +569,15 @@ std::unique_ptr<ImageRowReader> openBmpReader(const std::string& fileName) {
     return std::unique_ptr<ImageRowReader>(new BmpReader(fileName));
 }
 
-std::unique_ptr<OwnFileWriter> openBmpWriter(const vigra::ImageExportInfo& info, int width, int height, int bands,
-                                             const std::string&) {
-    return std::unique_ptr<OwnFileWriter>(new BmpFileWriter(info.getFileName(), width, height, bands));
+std::unique_ptr<OwnRowWriter> openBmpWriter(const vigra::ImageExportInfo& info, int width, int height, int colourBands,
+                                            bool alpha, const std::string&) {
+    return std::unique_ptr<OwnRowWriter>(new BmpFileWriter(info.getFileName(), width, height,
+                                                           colourBands + (alpha ? 1 : 0), info.getXResolution(),
+                                                           info.getYResolution()));
 }
 
-BmpFileWriter::BmpFileWriter(const std::string& fileName, int width, int height, int bands)
+BmpFileWriter::BmpFileWriter(const std::string& fileName, int width, int height, int bands, float xResolution,
+                             float yResolution)
     : OwnFileWriter(width, height, bands) {
     if (width <= 0 || height <= 0 || (bands != 1 && bands != 3)) {
         throw std::invalid_argument("a BMP file holds no image of that size or band count");
@@ -578,6 +606,8 @@ BmpFileWriter::BmpFileWriter(const std::string& fileName, int width, int height,
     put16(h + 28, static_cast<uint32_t>(8 * bands));
     put32(h + 30, BiRgb);
     put32(h + 34, static_cast<uint32_t>(imageBytes));
+    put32(h + 38, pixelsPerMetre(xResolution));
+    put32(h + 42, pixelsPerMetre(yResolution));
     if (bands == 1) {
         put32(h + 46, 256);
         for (int i = 0; i < 256; ++i) {

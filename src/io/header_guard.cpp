@@ -90,9 +90,9 @@ bool readHeader(const std::string& fileName, unsigned char* header, std::streams
     return in.gcount() == size;
 }
 
-// A VIFF file: the 1024-byte header, then at least the samples of the first image, band after
-// band (maps and further images only add to that).  The library reads the pixels with no check
-// that they were there.
+// A VIFF file: the 1024-byte header, its colour maps, then at least the samples of the first
+// image, band after band (further images only add to that).  The library reads maps and pixels
+// with no check that they were there, and allocates the maps first.
 void guardViff(const std::string& fileName) {
     unsigned char h[1024];
     if (!readHeader(fileName, h, sizeof h)) refuse("the file ends inside its 1024-byte header");
@@ -101,6 +101,29 @@ void guardViff(const std::string& fileName) {
     const double width = field(520);
     const double height = field(524);
     const double bands = field(560);
+    double left = fileSize(fileName) - 1024.0;
+    // Every map scheme but none (0) and cycling (2, refused) makes the library read a map of
+    // its row size x column size entries for each band, of 1-, 2- or 4-byte integers or 4-byte
+    // floats; other entry types it refuses first.
+    const uint32_t mapScheme = field(572);
+    double entryBytes = 0.0;
+    switch (field(576)) {
+        case 1: entryBytes = 1.0; break;
+        case 2: entryBytes = 2.0; break;
+        case 4: case 5: entryBytes = 4.0; break;
+        default: break;
+    }
+    if (mapScheme != 0 && mapScheme != 2 && entryBytes > 0.0) {
+        const double mapBytes = bands * field(580) * field(584) * entryBytes;
+        if (mapBytes > left) {
+            std::ostringstream cause;
+            cause.precision(20);
+            cause << "the file declares colour maps of " << mapBytes << " bytes, more than its " << left
+                  << " bytes after the header can hold";
+            refuse(cause.str());
+        }
+        left -= mapBytes;
+    }
     double bitsPerSample = 0.0;
     switch (field(564)) {
         case 0: bitsPerSample = 1.0; break;
@@ -113,7 +136,7 @@ void guardViff(const std::string& fileName) {
     }
     // Rows of bits are padded to whole bytes.
     const double rowBytes = std::ceil(width * bitsPerSample / 8.0);
-    checkRoom(width, height, rowBytes * height * bands, fileSize(fileName) - 1024.0);
+    checkRoom(width, height, rowBytes * height * bands, left);
 }
 
 // The bytes that the OpenEXR library reads for the value of an attribute of a type that it

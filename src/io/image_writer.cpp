@@ -16,6 +16,7 @@
 #include "cli/settings.h"
 #include "io/clamped_round.h"
 #include "io/file_error.h"
+#include "io/jpeg_header.h"
 #include "io/own_formats.h"
 
 namespace {
@@ -213,27 +214,42 @@ private:
     std::vector<unsigned char> buffer_;
 };
 
-// The image library's texts for a pixel type or band count that the file type cannot take.
-void refuseUntakenLayout(const std::string& fileType, const std::string& pixelType, int bands, bool alpha) {
-    if (!vigra::isPixelTypeSupported(fileType, pixelType)) {
-        failPrecondition("exportImage(): file type " + fileType + " does not support requested pixel type " + pixelType + ".");
+// Why a file of info cannot hold an image of bands bands (alpha the last when set) in
+// pixelType: the image library's texts for a pixel type or band count; "" when it can.
+std::string layoutRefusal(const vigra::ImageExportInfo& info, const std::string& pixelType, int bands, bool alpha) {
+    const std::string fileType = exportFileType(info);
+    if (!fileTypeTakesPixelType(fileType, pixelType)) {
+        return "exportImage(): file type " + fileType + " does not support requested pixel type " + pixelType + ".";
     }
-    if (!vigra::isBandNumberSupported(fileType, bands)) {
-        failPrecondition(alpha ? "exportImageAlpha(): file format does not support requested number of bands (color channels)"
-                   : "exportImage(): file format does not support requested number of bands (color channels)");
+    if (fileType == "HDR" && bands - (alpha ? 1 : 0) == 1) {
+        return "Radiance HDR holds only RGB images; OpenEXR (.exr) and TIFF outputs hold gray ones";
     }
+    if (!fileTypeTakesBands(fileType, bands)) {
+        return alpha ? "exportImageAlpha(): file format does not support requested number of bands (color channels)"
+                     : "exportImage(): file format does not support requested number of bands (color channels)";
+    }
+    const vigra::Diff2D position = info.getPosition();
+    if (fileType == "TIFF" && (position.x < 0 || position.y < 0)) {
+        // TIFF stores positions as unsigned fractions.
+        return "TIFF cannot store the negative position (" + std::to_string(position.x) + ", " +
+               std::to_string(position.y) + "); OpenEXR (.exr) and PNG (.png) outputs can";
+    }
+    return std::string();
 }
 
 class CodecWriter : public ImageRowWriter {
 public:
-    CodecWriter(const vigra::ImageExportInfo& info, const std::string& fileType, int width, int height,
-                int colourBands, bool alpha, const std::string& pixelType)
+    CodecWriter(const vigra::ImageExportInfo& info, int width, int height, int colourBands, bool alpha,
+                const std::string& pixelType)
         : width_(width), bands_(colourBands + (alpha ? 1 : 0)) {
+        if (exportFileType(info) == "JPEG") {
+            jpegName_ = info.getFileName();
+            xResolution_ = info.getXResolution();
+            yResolution_ = info.getYResolution();
+        }
         encoder_ = vigra::encoder(info);
-        const std::string type = pixelType;
-        refuseUntakenLayout(fileType, type, bands_, alpha);
-        type_ = outputType(type);
-        encoder_->setPixelType(type);
+        type_ = outputType(pixelType);
+        encoder_->setPixelType(pixelType);
         encoder_->setWidth(static_cast<unsigned>(width));
         encoder_->setHeight(static_cast<unsigned>(height));
         encoder_->setNumBands(static_cast<unsigned>(bands_));
@@ -268,27 +284,28 @@ public:
     void close() override {
         encoder_->close();
         encoder_.reset();
+        if (!jpegName_.empty()) jpeg_detail::writeJfifDensity(jpegName_, xResolution_, yResolution_);
     }
 
 private:
     std::unique_ptr<vigra::Encoder> encoder_;
+    // The library's JPEG encoder writes no resolution: the density is set once the file is whole.
+    std::string jpegName_;
+    float xResolution_ = 0.0f;
+    float yResolution_ = 0.0f;
     OutputType type_{nullptr, 0, 0};
     int width_;
     int bands_;
 };
 
-// A format of ours through its row's writer, with the pixel types and band counts that the
-// image library's codec for it takes, and its texts for the others.
+// A format of ours through its row's writer, which takes rows of the output pixel type.
 class OwnFormatWriter : public ImageRowWriter {
 public:
     OwnFormatWriter(const OwnFormat& format, const vigra::ImageExportInfo& info, int width, int height,
-                    int colourBands, bool alpha, const std::string& pixelType) {
-        const int bands = colourBands + (alpha ? 1 : 0);
-        refuseUntakenLayout(format.fileType, pixelType, bands, alpha);
-        type_ = outputType(pixelType);
-        file_ = format.openWriter(info, width, height, bands, pixelType);
-        row_.resize(static_cast<size_t>(width) * bands * type_.bytes);
-    }
+                    int colourBands, bool alpha, const std::string& pixelType)
+        : type_(outputType(pixelType)),
+          file_(format.openWriter(info, width, height, colourBands, alpha, pixelType)),
+          row_(static_cast<size_t>(width) * (colourBands + (alpha ? 1 : 0)) * type_.bytes) {}
     void writeRow(const double* samples) override {
         type_.pack(samples, row_.size() / type_.bytes, row_.data(), type_.bytes);
         file_->writeRow(row_.data());
@@ -297,8 +314,8 @@ public:
     void close() override { file_->close(); }
 
 private:
-    OutputType type_{nullptr, 0, 0};
-    std::unique_ptr<OwnFileWriter> file_;
+    OutputType type_;
+    std::unique_ptr<OwnRowWriter> file_;
     std::vector<unsigned char> row_;
 };
 
@@ -331,13 +348,16 @@ std::unique_ptr<ImageRowWriter> ImageRowWriter::open(const vigra::ImageExportInf
     const std::string type = given.empty() ? pixelType : given;
     std::unique_ptr<ImageRowWriter> writer;
     guardedWrite(info.getFileName(), [&] {
+        const int bands = colourBands + (alpha ? 1 : 0);
+        const std::string refusal = layoutRefusal(info, type, bands, alpha);
+        if (!refusal.empty()) failPrecondition(refusal);
         const std::string fileType = exportFileType(info);
         if (fileType == "TIFF") {
             writer.reset(new TiffWriter(info, width, height, colourBands, alpha, type));
         } else if (writesOwnFormat(fileType)) {
             writer.reset(new OwnFormatWriter(*ownFormatNamed(fileType), info, width, height, colourBands, alpha, type));
         } else {
-            writer.reset(new CodecWriter(info, fileType, width, height, colourBands, alpha, type));
+            writer.reset(new CodecWriter(info, width, height, colourBands, alpha, type));
         }
     });
     return std::unique_ptr<ImageRowWriter>(new GuardedWriter(info.getFileName(), std::move(writer)));
@@ -354,8 +374,17 @@ bool writesOwnFormat(const std::string& fileType) {
     return own != nullptr && own->openWriter != nullptr;
 }
 
+// The image library's table, but our own writers' types for the formats that they write.
+bool fileTypeTakesPixelType(const std::string& fileType, const std::string& pixelType) {
+    if (fileType == "TIFF") return true;
+    if (fileType == "EXR") return pixelType == "FLOAT";
+    return vigra::isPixelTypeSupported(fileType, pixelType);
+}
+
 bool fileTypeTakesBands(const std::string& fileType, int bands) {
     if (fileType == "TIFF") return bands >= 1;
+    // Gray or RGB, each with or without alpha.
+    if (fileType == "EXR") return bands >= 1 && bands <= 4;
     return vigra::isBandNumberSupported(fileType, bands);
 }
 
@@ -368,4 +397,10 @@ double alphaMaximum(const std::string& pixelType) {
     if (pixelType == "INT32") return 2147483647.0;
     if (pixelType == "FLOAT" || pixelType == "DOUBLE") return 1.0;
     throw std::invalid_argument("unknown pixel type \"" + pixelType + "\"");
+}
+
+std::string resultRefusal(const vigra::ImageExportInfo& info, int colourBands, const std::string& pixelType) {
+    const std::string given = info.getPixelType();
+    const bool alpha = fileTypeTakesBands(exportFileType(info), colourBands + 1);
+    return layoutRefusal(info, given.empty() ? pixelType : given, colourBands + (alpha ? 1 : 0), alpha);
 }

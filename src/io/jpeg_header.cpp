@@ -1,9 +1,13 @@
 #include "io/jpeg_header.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 #include <jpeglib.h>
 
@@ -134,6 +138,41 @@ JpegHeader readJpegHeader(const std::string& fileName) {
     }
     std::fclose(file);
     return header;
+}
+
+namespace {
+
+uint16_t density(float dotsPerInch) {
+    const double rounded = std::round(static_cast<double>(dotsPerInch));
+    return static_cast<uint16_t>(std::max(1.0, std::min(rounded, 65535.0)));
+}
+
+}  // namespace
+
+void writeJfifDensity(const std::string& fileName, float xResolution, float yResolution) {
+    if (!(xResolution > 0.0f) && !(yResolution > 0.0f)) return;
+    if (!(xResolution > 0.0f)) xResolution = yResolution;
+    if (!(yResolution > 0.0f)) yResolution = xResolution;
+    errno = 0;
+    std::FILE* file = std::fopen(fileName.c_str(), "r+b");
+    if (!file) throw std::runtime_error(errno != 0 ? std::strerror(errno) : "the file cannot be opened");
+    // libjpeg's default JFIF marker comes first: SOI, APP0 of 16 bytes, "JFIF", the version,
+    // then the unit (1: dots per inch) and the two densities, big-endian.
+    static const unsigned char Start[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00};
+    unsigned char head[18];
+    const bool jfif = std::fread(head, 1, sizeof head, file) == sizeof head && std::memcmp(head, Start, sizeof Start) == 0;
+    const uint16_t x = density(xResolution);
+    const uint16_t y = density(yResolution);
+    const unsigned char fields[5] = {1, static_cast<unsigned char>(x >> 8), static_cast<unsigned char>(x & 0xFF),
+                                     static_cast<unsigned char>(y >> 8), static_cast<unsigned char>(y & 0xFF)};
+    errno = 0;
+    const bool written = jfif && std::fseek(file, 13, SEEK_SET) == 0 &&
+                         std::fwrite(fields, 1, sizeof fields, file) == sizeof fields;
+    int error = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (!closed && error == 0) error = errno;
+    if (!jfif) throw std::runtime_error("the file has no JFIF marker for its resolution");
+    if (!written || !closed) throw std::runtime_error(error != 0 ? std::strerror(error) : "the resolution cannot be written");
 }
 
 }  // namespace jpeg_detail

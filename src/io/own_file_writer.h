@@ -1,6 +1,5 @@
 // The file that one of our own writers creates: owned by the writer alone (a copy would close
-// it twice), and closed only after every row went out, so that a short write is an error
-// (internal to src/io).
+// it twice), and closed only after every row went out (internal to src/io).
 #ifndef QUIVEN_IO_OWN_FILE_WRITER_H
 #define QUIVEN_IO_OWN_FILE_WRITER_H
 
@@ -9,18 +8,27 @@
 #include <memory>
 #include <string>
 
-class OwnFileWriter {
+// Rows of one sample type (the pixel type that the writer was opened for) into a file of one of
+// our own formats.
+class OwnRowWriter {
 public:
-    virtual ~OwnFileWriter() = default;
-    OwnFileWriter(const OwnFileWriter&) = delete;
-    OwnFileWriter& operator=(const OwnFileWriter&) = delete;
+    OwnRowWriter() = default;
+    virtual ~OwnRowWriter() = default;
+    OwnRowWriter(const OwnRowWriter&) = delete;
+    OwnRowWriter& operator=(const OwnRowWriter&) = delete;
 
-    // The next row from the top: width * bands samples of the writer's sample type in native
-    // byte order, the bands of a pixel together.  Errors throw std::runtime_error with the cause
-    // in words.
-    void writeRow(const void* samples);
-    // Flushes and closes the file once all rows were written; throws otherwise.
-    void close();
+    // The next row from the top: width * bands samples in native byte order, the bands of a
+    // pixel together.  Errors throw std::runtime_error with the cause in words.
+    virtual void writeRow(const void* samples) = 0;
+    // Finishes the file once all rows were written; throws otherwise.
+    virtual void close() = 0;
+};
+
+// The base of the writers that own their file as a C stream.
+class OwnFileWriter : public OwnRowWriter {
+public:
+    void writeRow(const void* samples) final;
+    void close() final;
 
 protected:
     OwnFileWriter(int width, int height, int bands) : width_(width), height_(height), bands_(bands) {}

@@ -40,10 +40,10 @@ struct OwnFormat {
     // The reader's width, height, bands and pixel type are those of readHeader.
     std::unique_ptr<ImageRowReader> (*openReader)(const std::string& fileName);
     // nullptr where the image library's encoder writes the format.  Creates the file of info
-    // for width x height pixels of bands samples of pixelType, which the caller has checked
-    // against the image library's table of what the format holds.
-    std::unique_ptr<OwnFileWriter> (*openWriter)(const vigra::ImageExportInfo& info, int width, int height, int bands,
-                                                 const std::string& pixelType);
+    // for width x height pixels of colourBands colour bands, and an alpha band when alpha is
+    // set, in pixelType; the caller has checked these against what the format holds.
+    std::unique_ptr<OwnRowWriter> (*openWriter)(const vigra::ImageExportInfo& info, int width, int height,
+                                                int colourBands, bool alpha, const std::string& pixelType);
 };
 
 // The format of ours that the first bytes of a file announce; nullptr for the library's.

@@ -371,12 +371,13 @@ std::unique_ptr<ImageRowReader> openPnmReader(const std::string& fileName) {
     return std::unique_ptr<ImageRowReader>(new PnmReader(fileName));
 }
 
-std::unique_ptr<OwnFileWriter> openPnmWriter(const vigra::ImageExportInfo& info, int width, int height, int bands,
-                                             const std::string& pixelType) {
-    if (pixelType != "UINT8" && pixelType != "UINT16") {
-        throw std::invalid_argument("a PNM file holds no samples of type " + pixelType);
+std::unique_ptr<OwnRowWriter> openPnmWriter(const vigra::ImageExportInfo& info, int width, int height, int colourBands,
+                                            bool alpha, const std::string& pixelType) {
+    if (alpha || (pixelType != "UINT8" && pixelType != "UINT16")) {
+        throw std::invalid_argument("a PNM file holds no alpha band and no samples of type " + pixelType);
     }
-    return std::unique_ptr<OwnFileWriter>(new PnmFileWriter(info.getFileName(), width, height, bands, pixelType == "UINT16"));
+    return std::unique_ptr<OwnRowWriter>(
+        new PnmFileWriter(info.getFileName(), width, height, colourBands, pixelType == "UINT16"));
 }
 
 }  // namespace pnm_detail

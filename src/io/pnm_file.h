@@ -16,8 +16,8 @@ bool isPnm(const unsigned char* firstBytes, std::size_t count);
 OwnFormatHeader readPnmHeader(const std::string& fileName);
 std::unique_ptr<ImageRowReader> openPnmReader(const std::string& fileName);
 // Binary P5 (one band) or P6 (three bands) at the maximum of the pixel type, "UINT8" or "UINT16".
-std::unique_ptr<OwnFileWriter> openPnmWriter(const vigra::ImageExportInfo& info, int width, int height, int bands,
-                                             const std::string& pixelType);
+std::unique_ptr<OwnRowWriter> openPnmWriter(const vigra::ImageExportInfo& info, int width, int height, int colourBands,
+                                            bool alpha, const std::string& pixelType);
 
 // A sample v of a file whose maximum is maximum, scaled to the full range of its pixel type
 // (top: 255 or 65535) as v * top / maximum rounded to nearest, ties upwards.

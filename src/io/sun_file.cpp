@@ -270,9 +270,10 @@ void putBigEndian(unsigned char* b, uint32_t v) {
 
 }  // namespace
 
-std::unique_ptr<OwnFileWriter> openSunRasterWriter(const vigra::ImageExportInfo& info, int width, int height,
-                                                   int bands, const std::string&) {
-    return std::unique_ptr<OwnFileWriter>(new SunRasterFileWriter(info.getFileName(), width, height, bands));
+std::unique_ptr<OwnRowWriter> openSunRasterWriter(const vigra::ImageExportInfo& info, int width, int height,
+                                                  int colourBands, bool alpha, const std::string&) {
+    return std::unique_ptr<OwnRowWriter>(
+        new SunRasterFileWriter(info.getFileName(), width, height, colourBands + (alpha ? 1 : 0)));
 }
 
 SunRasterFileWriter::SunRasterFileWriter(const std::string& fileName, int width, int height, int bands)

@@ -16,8 +16,8 @@
 bool isSunRaster(const unsigned char* firstBytes, std::size_t count);
 OwnFormatHeader readSunRasterHeader(const std::string& fileName);
 std::unique_ptr<ImageRowReader> openSunRasterReader(const std::string& fileName);
-std::unique_ptr<OwnFileWriter> openSunRasterWriter(const vigra::ImageExportInfo& info, int width, int height,
-                                                   int bands, const std::string& pixelType);
+std::unique_ptr<OwnRowWriter> openSunRasterWriter(const vigra::ImageExportInfo& info, int width, int height,
+                                                  int colourBands, bool alpha, const std::string& pixelType);
 
 // Writes a Sun raster file of width x height pixels of bands (1: gray, 3: RGB) 8-bit samples.
 class SunRasterFileWriter : public OwnFileWriter {

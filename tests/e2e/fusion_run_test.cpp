@@ -348,6 +348,63 @@ TEST_F(FusionRun, OutputWithoutAlphaAndNarrowerDepth) {
     }
 }
 
+// JPEG and BMP results and masks carry the inputs' resolution, read back from the bytes: the
+// JFIF density in dots per inch, BMP's pixels per metre rounded (inputs without one run at 300
+// dpi).  Two runs that differ only in the resolution write JPEG files that differ only in the
+// density.
+TEST_F(FusionRun, JpegAndBmpOutputsCarryTheResolution) {
+    const auto be16 = [](const std::string& b, size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(b[at])) << 8 | static_cast<unsigned char>(b[at + 1]);
+    };
+    const auto le32 = [](const std::string& b, size_t at) {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
+        return v;
+    };
+    const struct {
+        float x, y;
+        unsigned jfifX, jfifY;
+        uint32_t bmpX, bmpY;
+    } cases[] = {{240.0f, 72.4f, 240, 72, 9449, 2850},  // 9448.8, 2850.4
+                 {0.0f, 0.0f, 300, 300, 11811, 11811}};
+    std::string firstJpeg;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x);
+        for (const char* name : {"a.tif", "b.tif"}) {
+            TiffFixture f = rgb(12, 10, name[0] == 'a' ? first : second);
+            f.xResolution = c.x;
+            f.yResolution = c.y;
+            put(name, f);
+        }
+        for (const std::string ext : {"jpg", "bmp"}) {
+            const RunResult r = run({"--save-masks=soft-%n." + ext, "-o", "out." + ext, "a.tif", "b.tif"});
+            ASSERT_EQ(r.exitStatus, 0) << r.standardError;
+            for (const std::string& name : {"out." + ext, "soft-1." + ext}) {
+                SCOPED_TRACE(name);
+                const std::string bytes = readBytes(dir.file(name));
+                ASSERT_GT(bytes.size(), 54u);
+                if (ext == "jpg") {
+                    ASSERT_EQ(bytes.substr(0, 11), std::string("\xff\xd8\xff\xe0\0\x10JFIF\0", 11));
+                    EXPECT_EQ(bytes[13], 1);  // dots per inch
+                    EXPECT_EQ(be16(bytes, 14), c.jfifX);
+                    EXPECT_EQ(be16(bytes, 16), c.jfifY);
+                } else {
+                    EXPECT_EQ(le32(bytes, 38), c.bmpX);
+                    EXPECT_EQ(le32(bytes, 42), c.bmpY);
+                }
+            }
+        }
+        const std::string jpeg = readBytes(dir.file("out.jpg"));
+        if (firstJpeg.empty()) {
+            firstJpeg = jpeg;
+        } else {
+            ASSERT_EQ(jpeg.size(), firstJpeg.size());
+            EXPECT_EQ(jpeg.substr(0, 14), firstJpeg.substr(0, 14));
+            EXPECT_EQ(jpeg.substr(18), firstJpeg.substr(18));
+        }
+    }
+}
+
 // Mask files of a type without floating-point samples take the type that the image library
 // chooses for them.
 TEST_F(FusionRun, MaskFilesOfOtherFileTypes) {

@@ -160,6 +160,13 @@ TEST_F(RobustRun, EndlessHeadersAndAbsurdSizesFailAtOnce) {
     bmp += std::string("\1\0\x18\0", 4);
     for (int i = 0; i < 6; ++i) le32(bmp, 0);
     writeBytes(dir.file("big.bmp"), bmp + std::string(16, '\0'));
+    // RLE8, 12750 x 12750 pixels: a palette of 16 entries, then an end-of-bitmap mark and padding
+    // (218 bytes in all).
+    std::string rle = "BM";
+    le32(rle, 218), le32(rle, 0), le32(rle, 118), le32(rle, 40), le32(rle, 12750), le32(rle, 12750);
+    rle += std::string("\1\0\x08\0", 4);
+    for (uint32_t v : {1u, 100u, 0u, 0u, 16u, 0u}) le32(rle, v);
+    writeBytes(dir.file("rle.bmp"), rle + std::string(64, '\x40') + std::string("\0\x01", 2) + std::string(98, '\0'));
     // Sun raster: 32-byte header, 100000 x 100000 pixels of 24 bits, standard coding.
     std::string sun;
     for (uint32_t v : {0x59a66a95u, 100000u, 100000u, 24u, 16u, 1u, 0u, 0u}) {
@@ -179,6 +186,8 @@ TEST_F(RobustRun, EndlessHeadersAndAbsurdSizesFailAtOnce) {
                                          "of pixel data can hold\n"},
                     {{"big.bmp"}, load + "\"big.bmp\": the file declares 100000x100000 pixels, more than its 16 bytes "
                                          "of pixel data can hold\n"},
+                    {{"rle.bmp"}, load + "\"rle.bmp\": the file declares 12750x12750 pixels, more than its 100 bytes "
+                                         "of run-length coded pixel data can reach\n"},
                     {{"big.ras"}, load + "\"big.ras\": the file declares 100000x100000 pixels, more than its 16 bytes "
                                          "of pixel data can hold\n"},
                     {{"big.exr"}, load + "\"big.exr\": the header attribute \"owner\" declares 1073741824 bytes, "
@@ -200,8 +209,8 @@ TEST_F(RobustRun, EndlessHeadersAndAbsurdSizesFailAtOnce) {
 }
 
 // Radiance headers that the image library cannot parse (it goes on with an unset image size),
-// and VIFF files that end before their pixels and text PNM files short of samples (it reads
-// them without a check) fail with one line; the library's own parses of the same layouts
+// and VIFF files that end before their colour maps or pixels and text PNM files short of
+// samples (it reads them without a check) fail with one line; the library's own parses of the same layouts
 // still pass.
 // A single-part OpenEXR file of one half channel "Y": its header (tiled when the tile size is
 // given), then the bytes that follow it (offset table and chunks).
@@ -285,6 +294,15 @@ TEST_F(RobustRun, RadianceHeadersAndShortViffFilesThatTheLibraryMisreadsFail) {
     le32(520, 20), le32(524, 18), le32(556, 1), le32(560, 3), le32(564, 1), le32(600, 15);
     writeBytes(dir.file("short.xv"), viff + std::string(100, 'x'));
     writeBytes(dir.file("header.xv"), viff.substr(0, 600));
+    // One band of indices with a map of 65536 x 16384 one-byte entries (1 GiB that the library
+    // would allocate), and with a map of 3 x 16 entries that leaves too little for the pixels.
+    const std::string rgb = viff;
+    le32(560, 1), le32(572, 1), le32(576, 1), le32(580, 65536), le32(584, 16384);
+    writeBytes(dir.file("map.xv"), viff + "x");
+    le32(580, 3), le32(584, 16);
+    writeBytes(dir.file("mapped.xv"), viff + std::string(48 + 20 * 18 - 1, '\x01'));
+    writeBytes(dir.file("ok-mapped.xv"), viff + std::string(48 + 20 * 18, '\x01'));
+    viff = rgb;
     writeBytes(dir.file("short.pgm"), "P2\n2 2\n255\n10 20\n30");
     const std::string load = "quiven: cannot load image ";
     expectFailures(
@@ -296,12 +314,16 @@ TEST_F(RobustRun, RadianceHeadersAndShortViffFilesThatTheLibraryMisreadsFail) {
          {{"short.xv"}, load + "\"short.xv\": the file declares 20x18 pixels, more than its 100 bytes of pixel "
                                "data can hold\n"},
          {{"header.xv"}, load + "\"header.xv\": the file ends inside its 1024-byte header\n"},
+         {{"map.xv"}, load + "\"map.xv\": the file declares colour maps of 1073741824 bytes, more than its 1 bytes "
+                             "after the header can hold\n"},
+         {{"mapped.xv"}, load + "\"mapped.xv\": the file declares 20x18 pixels, more than its 359 bytes of pixel "
+                                "data can hold\n"},
          {{"short.pgm"}, load + "\"short.pgm\": the file declares 2x2 pixels, more than its 3 samples can hold\n"}});
 
     writeBytes(dir.file("ok.hdr"), "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\nGAMMA=1\n-Y 2 +X 2\n" + pixels);
     writeBytes(dir.file("ok.xv"), viff + std::string(20 * 18 * 3, 'x'));
     writeBytes(dir.file("ok-text.pgm"), "P2\n2 2\n255\n10 20\n30 4");
-    for (const char* name : {"ok.hdr", "ok.xv", "ok-text.pgm"}) {
+    for (const char* name : {"ok.hdr", "ok.xv", "ok-mapped.xv", "ok-text.pgm"}) {
         const RunResult r = run({"--verbose=0", "-o", "missing/out.tif", name});
         EXPECT_NE(r.standardError.find("error opening output file"), std::string::npos) << name << r.standardError;
     }

@@ -62,6 +62,18 @@ std::string raw(const char (&text)[N]) {
     return std::string(text, N - 1);
 }
 
+// An RLE8 file of width x height pixels with a colour palette of the given size, and its data.
+BmpFixture rle8(int width, int height, int paletteSize, const std::string& data = std::string()) {
+    BmpFixture b;
+    b.width = width;
+    b.height = height;
+    b.bits = 8;
+    b.compression = 1;
+    b.palette = colourPalette(paletteSize);
+    b.runLengthData = data;
+    return b;
+}
+
 int scaled(uint32_t v, uint32_t maximum) { return static_cast<int>(std::lround(v * 255.0 / maximum)); }
 
 typedef std::vector<int> Pixel;
@@ -196,14 +208,9 @@ TEST(BmpReading, RunLengthCodedFiles) {
     ScratchDirectory dir;
     const auto palette = colourPalette(8);
 
-    BmpFixture full;
-    full.width = 4;
-    full.height = 3;
-    full.bits = 8;
-    full.compression = 1;
-    full.palette = palette;
     // From the bottom row: a run; a literal run of 3 (padded) and a run; two runs; the end.
-    full.runLengthData = raw("\x04\x01\0\0" "\0\x03\x02\x03\x04\0\x01\x05\0\0" "\x02\x06\x02\x07\0\0\0\x01");
+    const BmpFixture full =
+        rle8(4, 3, 8, raw("\x04\x01\0\0" "\0\x03\x02\x03\x04\0\x01\x05\0\0" "\x02\x06\x02\x07\0\0\0\x01"));
     writeBmpFile(dir.file("full.bmp"), full);
     Decoded d = decode(dir.file("full.bmp"));
     ASSERT_EQ(d.bands, 3);
@@ -249,14 +256,10 @@ TEST(BmpReading, RunLengthCodedFiles) {
 }
 
 // A bottom-up file of more rows than are decoded at once, with a delta that skips rows across
-// such a block: every row in its place.
+// such a block; and a 4 x 700 file whose only pixels are the first and the last stored rows,
+// with an end of line and three deltas between (rows that deltas skip count whole, however
+// many): every row in its place.
 TEST(BmpReading, TallRunLengthFilesKeepEveryRowInPlace) {
-    BmpFixture b;
-    b.width = 3;
-    b.height = 200;
-    b.bits = 8;
-    b.compression = 1;
-    b.palette = colourPalette(8);
     std::string data;
     for (int r = 0; r < 200; ++r) {
         if (r > 60 && r < 130) continue;
@@ -269,18 +272,30 @@ TEST(BmpReading, TallRunLengthFilesKeepEveryRowInPlace) {
             data += std::string(1, '\x03') + index + std::string(2, '\0');
         }
     }
-    b.runLengthData = data + raw("\0\x01");
+    const struct {
+        BmpFixture file;
+        std::function<int(int x, int r)> index;  // of the pixel at x in stored row r; -1 if left out
+    } cases[] = {
+        {rle8(3, 200, 8, data + raw("\0\x01")),
+         [](int x, int r) {
+             return r < 60 || r > 130 || (r == 60 && x == 0) || (r == 130 && x > 0) ? r % 7 : -1;
+         }},
+        {rle8(4, 700, 4, raw("\x04\x01\0\0" "\0\x02\0\xff" "\0\x02\0\xff" "\0\x02\0\xbc" "\x04\x02\0\x01")),
+         [](int, int r) { return r == 0 ? 1 : r == 699 ? 2 : -1; }},
+    };
     ScratchDirectory dir;
-    writeBmpFile(dir.file("tall.bmp"), b);
-    const Decoded d = decode(dir.file("tall.bmp"));
-    ASSERT_EQ(d.bands, 4);
-    for (int y = 0; y < 200; ++y) {
-        const int r = 199 - y;
-        for (int x = 0; x < 3; ++x) {
-            const bool written = r < 60 || r > 130 || (r == 60 && x == 0) || (r == 130 && x > 0);
-            ASSERT_EQ(d.at(x, y, 3), written ? 255 : 0) << x << "," << y;
-            if (written) {
-                ASSERT_EQ(d.at(x, y, 0), b.palette[r % 7][0]) << x << "," << y;
+    for (const auto& c : cases) {
+        writeBmpFile(dir.file("tall.bmp"), c.file);
+        const Decoded d = decode(dir.file("tall.bmp"));
+        ASSERT_EQ(d.bands, 4);
+        for (int y = 0; y < d.height; ++y) {
+            const int r = d.height - 1 - y;
+            for (int x = 0; x < d.width; ++x) {
+                const int index = c.index(x, r);
+                ASSERT_EQ(d.at(x, y, 3), index >= 0 ? 255 : 0) << x << "," << y;
+                if (index >= 0) {
+                    ASSERT_EQ(d.at(x, y, 0), c.file.palette[index][0]) << x << "," << y;
+                }
             }
         }
     }
@@ -338,17 +353,13 @@ TEST(BmpReading, RefusedVariantsSayWhich) {
 // Every run and offset stays inside its row, the image and the file; what falls outside fails
 // the inspection with the cause.
 TEST(BmpReading, DamageFailsWithTheCause) {
-    BmpFixture rle;
-    rle.width = 4;
-    rle.height = 3;
-    rle.bits = 8;
-    rle.compression = 1;
-    rle.palette = colourPalette(4);
+    const BmpFixture rle = rle8(4, 3, 4);
     const auto coded = [&](const std::string& data) {
         BmpFixture b = rle;
         b.runLengthData = data;
         return bmpBytes(b);
     };
+    const auto sized = [&](const std::string& data, int width, int height) { return bmpBytes(rle8(width, height, 4, data)); };
     const std::string rows = raw("\x04\x01\0\0");
     const std::string rgb = bmpBytes(BmpFixture());
     const auto patched = [](std::string bytes, size_t at, uint32_t v) {
@@ -379,6 +390,21 @@ TEST(BmpReading, DamageFailsWithTheCause) {
          "the file declares 1000000x3 pixels, more than its 12 bytes of run-length coded pixel data can reach"},
         {patched(coded(raw("\0\x01")), 22, 256),
          "the file declares 4x256 pixels, more than its 2 bytes of run-length coded pixel data can reach"},
+        // An end-of-bitmap mark and padding: the header's sizes, each within what runs could
+        // reach, but not both; and rows left out beyond the 255 that the mark may skip.
+        {sized(raw("\0\x01") + std::string(98, '\x10'), 12750, 12750),
+         "the file declares 12750x12750 pixels, more than its 100 bytes of run-length coded pixel data can reach"},
+        {sized(raw("\0\x01") + std::string(98, '\x10'), 4, 300),
+         "the file declares 4x300 pixels, more than its 100 bytes of run-length coded pixel data can reach"},
+        {sized(rows + raw("\0\x01"), 4, 257),
+         "the file declares 4x257 pixels, more than its 6 bytes of run-length coded pixel data can reach"},
+        // 141080 bytes for 4194304 x 16777216 pixels; and a size that deltas could reach but
+        // whose blocks of rows would need 2 GiB of buffers.
+        {sized(std::string(141080 - 54 - 16, '\x10'), 4194304, 16777216),
+         "the file declares 4194304x16777216 pixels, more than its 141010 bytes of run-length coded pixel data can "
+         "reach"},
+        {sized(std::string(40000, '\x10'), 4194304, 2031617),
+         "the file declares 4194304x2031617 pixels, more than 268435456 bytes of run-length decoding buffers can take"},
     };
     ScratchDirectory dir;
     for (const auto& c : cases) {
@@ -388,8 +414,11 @@ TEST(BmpReading, DamageFailsWithTheCause) {
     // Complete rows with a last end-of-line and no end-of-bitmap mark are whole.
     writeBytes(dir.file("d.bmp"), coded(rows + rows + rows));
     EXPECT_EQ(failure(dir.file("d.bmp")), "");
-    // A lone end-of-bitmap mark reaches 255 x 255 pixels, all left out.
+    // A lone end-of-bitmap mark reaches 255 x 255 pixels, all left out; after a row, the 255
+    // rows from the next.
     writeBytes(dir.file("d.bmp"), patched(patched(coded(raw("\0\x01")), 18, 255), 22, 255));
+    EXPECT_EQ(failure(dir.file("d.bmp")), "");
+    writeBytes(dir.file("d.bmp"), sized(rows + raw("\0\x01"), 4, 256));
     EXPECT_EQ(failure(dir.file("d.bmp")), "");
 }
 
@@ -429,7 +458,8 @@ TEST(BmpWriting, HeaderSizesMatchTheFileAndRowsReadBack) {
         EXPECT_EQ(le32(30), 0u);  // uncompressed
         EXPECT_EQ(le32(34), rowBytes * height);
         EXPECT_EQ(bytes.size(), offset + rowBytes * height);
-        EXPECT_EQ(le32(38), 0u);  // no resolution, as before
+        EXPECT_EQ(le32(38), 11811u);  // 300 dpi in pixels per metre, rounded
+        EXPECT_EQ(le32(42), 11811u);
         EXPECT_EQ(le32(46), bands == 1 ? 256u : 0u);
         if (bands == 1) {
             for (uint32_t i = 0; i < 256; ++i) EXPECT_EQ(le32(54 + 4 * i), i * 0x010101u);

@@ -98,8 +98,8 @@ PalettePng smallPalettePng() {
     return p;
 }
 
-// BMP: a 4-bit palette file, a 32-bit file with alpha in a 124-byte header, and an RLE8 file of
-// runs, literal runs, deltas and end-of-line marks.
+// BMP: a 4-bit palette file, a 32-bit file with alpha in a 124-byte header, an RLE8 file of
+// runs, literal runs, deltas and end-of-line marks, and an RLE4 file that ends early.
 BmpFixture smallBmp(int bits, uint32_t compression) {
     BmpFixture b;
     b.width = 20;
@@ -113,6 +113,12 @@ BmpFixture smallBmp(int bits, uint32_t compression) {
         b.pixel = [](int x, int y) { return static_cast<uint32_t>(x * 12 + y) * 0x01030507u; };
     } else {
         b.pixel = [bits](int x, int y) { return static_cast<uint32_t>(x * 3 + y) % (1u << bits); };
+    }
+    if (compression == 2) {
+        // RLE4: a run and a literal run in each of the first rows, then an end of bitmap that
+        // leaves the others out.
+        for (int r = 0; r < 5; ++r) b.runLengthData += std::string("\x07\x4b\0\x06\x12\x3c\xde\0\0", 10);
+        b.runLengthData += std::string("\0\x01", 2);
     }
     for (int r = 0; r < b.height && compression == 1; ++r) {
         if (r == 9) {
@@ -207,6 +213,21 @@ void writeThroughLibrary(const std::string& path, bool rgb, const char* pixelTyp
     }
 }
 
+// A VIFF file of 20 x 18 one-byte indices into a colour map of 16 RGB entries (one map, one
+// band), as ImageMagick writes palette images.
+void writeMappedViff(const std::string& path) {
+    std::string viff(1024, '\0');
+    const auto le32 = [&](std::size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) viff[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    viff[0] = '\xab', viff[1] = 1, viff[2] = 1, viff[3] = 3, viff[4] = 8;
+    le32(520, 20), le32(524, 18), le32(556, 1), le32(560, 1), le32(564, 1);
+    le32(572, 1), le32(576, 1), le32(580, 3), le32(584, 16), le32(600, 15);
+    for (int i = 0; i < 48; ++i) viff += static_cast<char>(i * 5);
+    for (int i = 0; i < 20 * 18; ++i) viff += static_cast<char>((i * 7) % 16);
+    writeBytes(path, viff);
+}
+
 // A Sun raster of 19 x 7 pixels (odd, so that rows are padded) with runs for the byte encoding.
 SunRaster smallSun(uint32_t depth, uint32_t type, bool mapped) {
     SunRaster s;
@@ -232,6 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GoodFile{"palette4.bmp", [](const std::string& p) { writeBmpFile(p, smallBmp(4, 0)); }, 130},
                       GoodFile{"argb32.bmp", [](const std::string& p) { writeBmpFile(p, smallBmp(32, 3)); }, 140},
                       GoodFile{"rle8.bmp", [](const std::string& p) { writeBmpFile(p, smallBmp(8, 1)); }, 160},
+                      GoodFile{"rle4-end.bmp", [](const std::string& p) { writeBmpFile(p, smallBmp(4, 2)); }, 100},
                       GoodFile{"frame.gif", [](const std::string& p) { writeGif(p, smallGif(false)); }, 64},
                       GoodFile{"global-map.gif", [](const std::string& p) { writeGif(p, smallGif(true)); }, 32},
                       GoodFile{"exif.jpg", [](const std::string& p) { writeSmallJpeg(p, true); }, 300},
@@ -250,6 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GoodFile{"p6-300.ppm", [](const std::string& p) { writePnm(p, '6', 300); }, 24},
                       GoodFile{"rgb.xv", [](const std::string& p) { writeThroughLibrary(p, true, "UINT8"); }, 128},
                       GoodFile{"float.xv", [](const std::string& p) { writeThroughLibrary(p, false, "FLOAT"); }, 128},
+                      GoodFile{"mapped.xv", [](const std::string& p) { writeMappedViff(p); }, 604},
                       GoodFile{"rgb.hdr", [](const std::string& p) { writeThroughLibrary(p, true, "FLOAT"); }, 80},
                       GoodFile{"rgba.exr", [](const std::string& p) { writeThroughLibrary(p, true, "FLOAT", true); }, 400},
                       GoodFile{"tiles.tif", [](const std::string& p) { writeTiff(p, smallTiff(true, 1)); }, 200},
