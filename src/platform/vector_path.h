@@ -18,11 +18,12 @@ void setVectorPath(VectorPath path);
 
 }  // namespace platform
 
-// A kernel is written once, templated on its lane count, and inlined into one entry per path:
-// QUIVEN_VECTOR_KERNEL on the kernel and its helpers, QUIVEN_AVX2 on the AVX2 entry (and on
-// helpers that use AVX2 intrinsics).  So each is compiled for the instructions of its entry,
-// and no AVX2 instruction runs unless the entry was chosen by vectorPath().
+// A kernel is written once, templated on its lane count, and called from one entry per path:
+// QUIVEN_VECTOR_KERNEL on the kernel and on baseline lane operations, so that they are inlined
+// into the entry that calls them; QUIVEN_AVX2 on the AVX2 entry, which takes every call into its
+// own body, and on the AVX2 lane operations that it takes in.  So each kernel is compiled for
+// the instructions of its entry, and no AVX2 instruction runs unless vectorPath() chose it.
 #define QUIVEN_VECTOR_KERNEL inline __attribute__((always_inline))
-#define QUIVEN_AVX2 __attribute__((target("avx2")))
+#define QUIVEN_AVX2 __attribute__((target("avx2"), flatten))
 
 #endif

@@ -1,12 +1,10 @@
 #include "pyramid/weight_rows.h"
 
-#include <cstdint>
-#include <cstring>
 #include <limits>
 
 #include "platform/double_lanes.h"
 
-// The lane code below is always inlined into the function of its path, so no vector crosses a
+// The lane code below is inlined into the function of its path, so no vector crosses a
 // call and the calling convention of vector arguments does not matter.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
@@ -18,26 +16,15 @@ namespace {
 // Columns 0 to n - 1 of a row, W at a time in double lanes, the rest through the functor.
 template <int W, class Weight>
 QUIVEN_VECTOR_KERNEL void convertRow(const float* w, Weight* d, int n) {
-    typedef typename platform::DoubleLanes<W>::V V;
-    typedef float Floats __attribute__((vector_size(4 * W)));
-    typedef std::int32_t Ints __attribute__((vector_size(4 * W)));
-    typedef Weight Fixed __attribute__((vector_size(W * sizeof(Weight))));
-    const V scale = V{} + fixedPointScale<Weight>();
-    const V lo = V{} + static_cast<double>(std::numeric_limits<Weight>::min());
-    const V hi = V{} + static_cast<double>(std::numeric_limits<Weight>::max());
+    typedef platform::DoubleLanes<W> L;
+    const typename L::V scale = L::splat(fixedPointScale<Weight>());
+    const typename L::V lo = L::splat(static_cast<double>(std::numeric_limits<Weight>::min()));
+    const typename L::V hi = L::splat(static_cast<double>(std::numeric_limits<Weight>::max()));
     int x = 0;
     for (; x + W <= n; x += W) {
-        Floats f;
-        std::memcpy(&f, w + x, sizeof f);
-        const V v = __builtin_convertvector(f, V) * scale;
-        V clamped = v == v ? v : V{};  // NaN to 0
-        clamped = clamped > lo ? clamped : lo;
-        clamped = clamped < hi ? clamped : hi;
-        // The rounded lanes are integers inside the type's range, so the narrowing conversions
-        // change none.
-        const Fixed fixed =
-            __builtin_convertvector(__builtin_convertvector(platform::roundedInCurrentMode(clamped), Ints), Fixed);
-        std::memcpy(d + x, &fixed, sizeof fixed);
+        const typename L::V number = L::numbersOnly(L::load(w + x) * scale);
+        // Inside the type's range, so the narrowing of the stored values changes none.
+        L::storeRounded(d + x, L::min(L::max(number, lo), hi));
     }
     const WeightToPyramidFunctor<Weight> convert;
     for (; x < n; ++x) {
