@@ -1,9 +1,11 @@
 #include "cache/cached_file_image.h"
 
+#include <cerrno>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/files.h"
 #include "platform/swap_file.h"
 #include "platform/temp_dir.h"
 
@@ -41,6 +43,7 @@ void openSwapFile(int& fd, std::string& name) {
         throw std::runtime_error("rostalk: unable to create image swap file name.\n");
     }
     if (status != platform::SwapFileStatus::Ok) {
+        if (error == EMFILE) throw platform::TooManyOpenFiles();
         throw std::runtime_error(platform::systemErrorText(error));
     }
     name = created;

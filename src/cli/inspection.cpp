@@ -79,7 +79,7 @@ bool isSampleTypeName(const std::string& type) {
 
 ImageInfo* readInfo(const std::string& name, const std::string& fileName) {
     try {
-        ImageInfo* info = new ImageInfo(name);
+        ImageInfo* info = openFilesChecked([&] { return new ImageInfo(name); });
         if (!isSampleTypeName(info->getPixelType())) {
             // No run exists for it; said here, before any type choice trips over the name.
             const std::string type = info->getPixelType();
@@ -98,6 +98,8 @@ ImageInfo* readInfo(const std::string& name, const std::string& fileName) {
         }
         std::exit(1);
     } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const platform::TooManyOpenFiles&) {
         throw;
     } catch (const std::exception& e) {
         // A header that the codec could read in part but not understand, or one that we refuse.

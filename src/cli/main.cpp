@@ -13,12 +13,16 @@
 #include "cli/settings.h"
 #include "cli/tiff_messages.h"
 #include "io/file_error.h"
+#include "platform/files.h"
 #include "platform/process.h"
 
 namespace {
 
 int run(int argc, char** argv) {
     platform::setRoundingToNearest();
+    // Every cached image that swaps holds its swap file open; a soft limit below the hard one
+    // would stop a large stack for no reason.
+    platform::raiseOpenFileLimit();
     installInterruptHandlers();
     if (std::atexit(removeIncompleteOutput) != 0) {
         std::cerr << CommandName << ": warning: could not install cleanup routine\n";
@@ -63,6 +67,8 @@ int main(int argc, char** argv) {
     try {
         return run(argc, argv);
     } catch (const FileError& exception) {
+        std::cerr << CommandName << ": " << exception.what() << "\n";
+    } catch (const platform::TooManyOpenFiles& exception) {
         std::cerr << CommandName << ": " << exception.what() << "\n";
     } catch (const std::bad_alloc& exception) {
         std::cerr << std::endl

@@ -28,6 +28,7 @@
 #include "cli/settings.h"
 #include "fusion/fuse_images.h"
 #include "io/file_error.h"
+#include "io/image_writer.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -115,6 +116,12 @@ std::string temporaryNameFor(const std::string& target, int attempt) {
 // Returns the temporary's name.
 std::string probeOutput(const vigra::ImageExportInfo& outputInfo) {
     const std::string target = resolvedOutputName();
+    if (platform::fileKind(target) != platform::FileKind::Missing) {
+        // The rename below would replace a file that this user may not write.
+        const int error = platform::checkOpenableForWriting(target);
+        if (error == EMFILE) throw platform::TooManyOpenFiles();
+        if (error != 0) reportProbeFailure(errnoMessage(error));
+    }
     std::string temporary;
     {
         // A termination signal between creating the file and recording it as ours would leave
@@ -123,8 +130,9 @@ std::string probeOutput(const vigra::ImageExportInfo& outputInfo) {
         int error = EEXIST;
         for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
             temporary = temporaryNameFor(target, attempt);
-            error = platform::createFileExclusively(temporary);
+            error = platform::createFileExclusivelyLike(temporary, target);
         }
+        if (error == EMFILE) throw platform::TooManyOpenFiles();
         if (error != 0) {
             reportProbeFailure(errnoMessage(error));
         }
@@ -133,7 +141,9 @@ std::string probeOutput(const vigra::ImageExportInfo& outputInfo) {
     vigra::ImageExportInfo probeInfo(outputInfo);
     probeInfo.setFileName(temporary.c_str());
     try {
-        vigra::encoder(probeInfo).reset();
+        openFilesChecked([&] { vigra::encoder(probeInfo).reset(); });
+    } catch (const platform::TooManyOpenFiles&) {
+        throw;
     } catch (const std::exception& e) {
         reportProbeFailure(outputNamed(e.what(), temporary));
     }
@@ -151,6 +161,16 @@ std::string probeOutput(const vigra::ImageExportInfo& outputInfo) {
                   << "\" of output file \"" << OutputFileName << "\"\n";
     }
     std::exit(1);
+}
+
+// What the writer would refuse only after the whole run is refused before any pixel is read;
+// the probe has reported a pixel type that the output type cannot hold in its own words.
+void refuseUnwritableResult(const vigra::ImageExportInfo& outputInfo, bool isColor) {
+    const std::string refusal = resultRefusal(outputInfo, isColor ? 3 : 1, outputInfo.getPixelType());
+    if (!refusal.empty()) {
+        std::cerr << CommandName << ": " << outputError(OutputFileName, refusal).what() << "\n";
+        std::exit(1);
+    }
 }
 
 void applyGrayscaleSaturationRule() {
@@ -231,6 +251,7 @@ int runInputsToFusion(const InputList& inputs) {
     outputInfo.setYResolution(ImageResolution.y);
     outputInfo.setPosition(inspected.outputBox.upperLeft());
     outputInfo.setFileName(probeOutput(outputInfo).c_str());
+    refuseUnwritableResult(outputInfo, inspected.isColor);
     if (!OutputPixelType.empty()) {
         workingType = workingPixelType(OutputPixelType, workingType);
     }
@@ -261,6 +282,8 @@ int runInputsToFusion(const InputList& inputs) {
     } catch (const std::bad_alloc& e) {
         std::cerr << std::endl << CommandName << ": out of memory\n" << CommandName << ": " << e.what() << "\n";
         std::exit(1);
+    } catch (const platform::TooManyOpenFiles&) {
+        throw;
     } catch (const std::exception& e) {
         std::cerr << std::endl
                   << CommandName << ": an exception occured\n"

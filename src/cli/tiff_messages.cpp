@@ -1,6 +1,8 @@
 #include "cli/tiff_messages.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -10,6 +12,12 @@
 #include "cli/settings.h"
 
 void reportTiffMessage(const char* format, va_list arguments, const char* kind) {
+    // The failed open that this reports is read from errno by the caller of libtiff.
+    const int error = errno;
+    struct ErrnoRestorer {
+        int saved;
+        ~ErrnoRestorer() { errno = saved; }
+    } restorer{error};
     char buffer[4096];
     va_list copy;
     va_copy(copy, arguments);
@@ -27,6 +35,10 @@ void reportTiffMessage(const char* format, va_list arguments, const char* kind) 
              at = text.find(written, at + OutputFileName.size())) {
             text.replace(at, written.size(), OutputFileName);
         }
+    }
+    // The run reports a lack of open files in a line of its own.
+    if (error == EMFILE && text.find(std::strerror(EMFILE)) != std::string::npos) {
+        return;
     }
     if (!shownTiffMessages.insert(text).second) {
         return;

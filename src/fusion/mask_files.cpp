@@ -93,6 +93,7 @@ void writeMask(const std::string& mask, const vigra::CachedFileImage<float>& wei
             throw;
         } catch (const std::exception& e) {
             const int error = errno;
+            if (error == EMFILE) throw platform::TooManyOpenFiles();
             throw maskError(mask, error != 0 ? std::strerror(error) : e.what());
         }
         return;

@@ -3,10 +3,13 @@
 #ifndef QUIVEN_IO_FILE_ERROR_H
 #define QUIVEN_IO_FILE_ERROR_H
 
+#include <cerrno>
 #include <functional>
 #include <new>
 #include <stdexcept>
 #include <string>
+
+#include "platform/files.h"
 
 class FileError : public std::runtime_error {
 public:
@@ -29,14 +32,33 @@ FileError outputError(const std::string& name, const std::string& libraryText);
 // the output, and its failure is reported as any other failure of the processing.
 std::runtime_error maskError(const std::string& name, const std::string& libraryText);
 
-// Runs step for the file name; every failure but a lack of memory becomes makeError(name, the
-// failure's text), unless it is a FileError already.
+// Runs step; a failure that leaves the system's error for a process out of open files becomes
+// platform::TooManyOpenFiles, whichever library's text it had.
+template <class Step>
+auto openFilesChecked(Step step) -> decltype(step()) {
+    errno = 0;
+    try {
+        return step();
+    } catch (const platform::TooManyOpenFiles&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (...) {
+        if (errno == EMFILE) throw platform::TooManyOpenFiles();
+        throw;
+    }
+}
+
+// Runs step for the file name; every failure but a lack of memory or of open files becomes
+// makeError(name, the failure's text), unless it is a FileError already.
 template <class Step>
 auto failuresAsFileErrors(FileError (*makeError)(const std::string&, const std::string&), const std::string& name,
                           Step step) -> decltype(step()) {
     try {
-        return step();
+        return openFilesChecked(step);
     } catch (const FileError&) {
+        throw;
+    } catch (const platform::TooManyOpenFiles&) {
         throw;
     } catch (const std::bad_alloc&) {
         throw;

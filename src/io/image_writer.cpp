@@ -16,6 +16,7 @@
 #include "cli/settings.h"
 #include "io/bmp_file.h"
 #include "io/clamped_round.h"
+#include "io/exr_file.h"
 #include "io/file_error.h"
 #include "io/sun_file.h"
 
@@ -214,27 +215,45 @@ private:
     std::vector<unsigned char> buffer_;
 };
 
-// The image library's texts for a pixel type or band count that the file type cannot take.
-void refuseUntakenLayout(const std::string& fileType, const std::string& pixelType, int bands, bool alpha) {
-    if (!vigra::isPixelTypeSupported(fileType, pixelType)) {
-        failPrecondition("exportImage(): file type " + fileType + " does not support requested pixel type " + pixelType + ".");
+// Whether a file of fileType holds samples of pixelType: the image library's table, but our
+// own writers' types for the formats that they write.
+bool fileTypeTakesPixelType(const std::string& fileType, const std::string& pixelType) {
+    if (fileType == "TIFF") return true;
+    if (fileType == "EXR") return pixelType == "FLOAT";
+    return vigra::isPixelTypeSupported(fileType, pixelType);
+}
+
+// Why a file of info cannot hold an image of bands bands (alpha the last when set) in
+// pixelType: the image library's texts for a pixel type or band count; "" when it can.
+std::string layoutRefusal(const vigra::ImageExportInfo& info, const std::string& pixelType, int bands, bool alpha) {
+    const std::string fileType = exportFileType(info);
+    if (!fileTypeTakesPixelType(fileType, pixelType)) {
+        return "exportImage(): file type " + fileType + " does not support requested pixel type " + pixelType + ".";
     }
-    if (!vigra::isBandNumberSupported(fileType, bands)) {
-        failPrecondition(alpha ? "exportImageAlpha(): file format does not support requested number of bands (color channels)"
-                   : "exportImage(): file format does not support requested number of bands (color channels)");
+    if (fileType == "HDR" && bands - (alpha ? 1 : 0) == 1) {
+        return "Radiance HDR holds only RGB images; OpenEXR (.exr) and TIFF outputs hold gray ones";
     }
+    if (!fileTypeTakesBands(fileType, bands)) {
+        return alpha ? "exportImageAlpha(): file format does not support requested number of bands (color channels)"
+                     : "exportImage(): file format does not support requested number of bands (color channels)";
+    }
+    const vigra::Diff2D position = info.getPosition();
+    if (fileType == "TIFF" && (position.x < 0 || position.y < 0)) {
+        // TIFF stores positions as unsigned fractions.
+        return "TIFF cannot store the negative position (" + std::to_string(position.x) + ", " +
+               std::to_string(position.y) + "); OpenEXR (.exr) and PNG (.png) outputs can";
+    }
+    return std::string();
 }
 
 class CodecWriter : public ImageRowWriter {
 public:
-    CodecWriter(const vigra::ImageExportInfo& info, const std::string& fileType, int width, int height,
-                int colourBands, bool alpha, const std::string& pixelType)
+    CodecWriter(const vigra::ImageExportInfo& info, int width, int height, int colourBands, bool alpha,
+                const std::string& pixelType)
         : width_(width), bands_(colourBands + (alpha ? 1 : 0)) {
         encoder_ = vigra::encoder(info);
-        const std::string type = pixelType;
-        refuseUntakenLayout(fileType, type, bands_, alpha);
-        type_ = outputType(type);
-        encoder_->setPixelType(type);
+        type_ = outputType(pixelType);
+        encoder_->setPixelType(pixelType);
         encoder_->setWidth(static_cast<unsigned>(width));
         encoder_->setHeight(static_cast<unsigned>(height));
         encoder_->setNumBands(static_cast<unsigned>(bands_));
@@ -278,30 +297,31 @@ private:
     int bands_;
 };
 
-// BMP and Sun raster through our own writers (the library's write header sizes that do not
-// match the file, and unpadded Sun rows with stray bytes after them): the same pixel types and
-// band counts as the library's codecs take, 8-bit gray or RGB.
-template <class FileWriter>
-class EightBitWriter : public ImageRowWriter {
+// A writer of our own for one format, which takes rows of its one sample type.  BMP and Sun
+// raster (the library's write header sizes that do not match the file, and unpadded Sun rows
+// with stray bytes after them) take 8-bit gray or RGB, as the library's codecs do; OpenEXR
+// takes FLOAT (the library's codec stores half precision only).
+template <class FileWriter, class Sample>
+class OwnFileWriter : public ImageRowWriter {
 public:
-    EightBitWriter(const vigra::ImageExportInfo& info, const std::string& fileType, int width, int height,
-                   int colourBands, bool alpha, const std::string& pixelType) {
-        const int bands = colourBands + (alpha ? 1 : 0);
-        refuseUntakenLayout(fileType, pixelType, bands, alpha);
-        file_.reset(new FileWriter(info.getFileName(), width, height, bands));
-        row_.resize(static_cast<size_t>(width) * bands);
-    }
+    OwnFileWriter(std::unique_ptr<FileWriter> file, size_t rowSamples) : file_(std::move(file)), row_(rowSamples) {}
     void writeRow(const double* samples) override {
-        pack<vigra::UInt8>(samples, row_.size(), row_.data(), 1);
+        pack<Sample>(samples, row_.size(), reinterpret_cast<unsigned char*>(row_.data()), sizeof(Sample));
         file_->writeRow(row_.data());
     }
-    void writeRawRow(void* samples) override { file_->writeRow(static_cast<const unsigned char*>(samples)); }
+    void writeRawRow(void* samples) override { file_->writeRow(static_cast<const Sample*>(samples)); }
     void close() override { file_->close(); }
 
 private:
     std::unique_ptr<FileWriter> file_;
-    std::vector<unsigned char> row_;
+    std::vector<Sample> row_;
 };
+
+template <class Sample, class FileWriter>
+std::unique_ptr<ImageRowWriter> ownFileWriter(FileWriter* file, int width, int bands) {
+    return std::unique_ptr<ImageRowWriter>(
+        new OwnFileWriter<FileWriter, Sample>(std::unique_ptr<FileWriter>(file), static_cast<size_t>(width) * bands));
+}
 
 // Reports every failure of the writer it holds as one line naming the file.
 class GuardedWriter : public ImageRowWriter {
@@ -332,15 +352,23 @@ std::unique_ptr<ImageRowWriter> ImageRowWriter::open(const vigra::ImageExportInf
     const std::string type = given.empty() ? pixelType : given;
     std::unique_ptr<ImageRowWriter> writer;
     guardedWrite(info.getFileName(), [&] {
+        const int bands = colourBands + (alpha ? 1 : 0);
+        const std::string refusal = layoutRefusal(info, type, bands, alpha);
+        if (!refusal.empty()) failPrecondition(refusal);
         const std::string fileType = exportFileType(info);
+        const std::string name = info.getFileName();
         if (fileType == "TIFF") {
             writer.reset(new TiffWriter(info, width, height, colourBands, alpha, type));
         } else if (fileType == "BMP") {
-            writer.reset(new EightBitWriter<bmp_detail::BmpFileWriter>(info, fileType, width, height, colourBands, alpha, type));
+            writer = ownFileWriter<unsigned char>(new bmp_detail::BmpFileWriter(name, width, height, bands), width, bands);
         } else if (fileType == "SUN") {
-            writer.reset(new EightBitWriter<SunRasterFileWriter>(info, fileType, width, height, colourBands, alpha, type));
+            writer = ownFileWriter<unsigned char>(new SunRasterFileWriter(name, width, height, bands), width, bands);
+        } else if (fileType == "EXR") {
+            writer = ownFileWriter<float>(new exr_detail::ExrFileWriter(name, width, height, colourBands, alpha,
+                                                                        info.getPosition(), info.getCanvasSize()),
+                                          width, bands);
         } else {
-            writer.reset(new CodecWriter(info, fileType, width, height, colourBands, alpha, type));
+            writer.reset(new CodecWriter(info, width, height, colourBands, alpha, type));
         }
     });
     return std::unique_ptr<ImageRowWriter>(new GuardedWriter(info.getFileName(), std::move(writer)));
@@ -354,6 +382,8 @@ std::string exportFileType(const vigra::ImageExportInfo& info) {
 
 bool fileTypeTakesBands(const std::string& fileType, int bands) {
     if (fileType == "TIFF") return bands >= 1;
+    // Gray or RGB, each with or without alpha.
+    if (fileType == "EXR") return bands >= 1 && bands <= 4;
     return vigra::isBandNumberSupported(fileType, bands);
 }
 
@@ -366,4 +396,10 @@ double alphaMaximum(const std::string& pixelType) {
     if (pixelType == "INT32") return 2147483647.0;
     if (pixelType == "FLOAT" || pixelType == "DOUBLE") return 1.0;
     throw std::invalid_argument("unknown pixel type \"" + pixelType + "\"");
+}
+
+std::string resultRefusal(const vigra::ImageExportInfo& info, int colourBands, const std::string& pixelType) {
+    const std::string given = info.getPixelType();
+    const bool alpha = fileTypeTakesBands(exportFileType(info), colourBands + 1);
+    return layoutRefusal(info, given.empty() ? pixelType : given, colourBands + (alpha ? 1 : 0), alpha);
 }

@@ -7,9 +7,10 @@
 // "PACKBITS", "LZW" and "DEFLATE" (the standard Deflate code 8) are honoured, a number is a
 // JPEG quality; a compression that the codec cannot apply to the image is dropped and the file
 // written uncompressed.  Alpha is declared as unassociated (kind 2), or as associated (kind 1)
-// under the associated-alpha option; resolution, position and ICC profile are written.  BMP and
-// Sun raster go through our own writers (8-bit gray or RGB, no resolution); every other format
-// through VIGRA's encoder for the file name.
+// under the associated-alpha option; resolution, position and ICC profile are written (a
+// negative position, which TIFF cannot store, is refused).  BMP, Sun raster (8-bit gray or RGB,
+// no resolution) and OpenEXR (FLOAT gray or RGB, position) go through our own writers; every
+// other format through VIGRA's encoder for the file name.
 #ifndef QUIVEN_IO_IMAGE_WRITER_H
 #define QUIVEN_IO_IMAGE_WRITER_H
 
@@ -22,8 +23,8 @@ class ImageRowWriter {
 public:
     // Creates (or truncates) the output file of info for an image of width x height with
     // colourBands colour bands (1 or 3) and, when alpha is set, one alpha band.  pixelType is the
-    // output pixel type (info's when it names one).  Fails with the library's precondition
-    // texts when the file type cannot take the bands or the pixel type.
+    // output pixel type (info's when it names one).  Fails with the texts of resultRefusal
+    // when the file type cannot take the image.
     static std::unique_ptr<ImageRowWriter> open(const vigra::ImageExportInfo& info, int width, int height,
                                                 int colourBands, bool alpha, const std::string& pixelType);
 
@@ -43,6 +44,12 @@ public:
 // The file type that the export of info writes ("TIFF", "PNG", ...): its own when set, else by
 // the file name's extension.
 std::string exportFileType(const vigra::ImageExportInfo& info);
+
+// Why the writer refuses the result of a run for the file of info: colourBands colour bands (1
+// or 3), with the alpha band when the file type holds one, in pixelType (info's when it names
+// one).  The image library's texts for a pixel type or band count that the file type cannot
+// take, or for TIFF a negative position; "" when the writer takes it.
+std::string resultRefusal(const vigra::ImageExportInfo& info, int colourBands, const std::string& pixelType);
 
 // Whether a file of fileType can hold bands bands in one file.
 bool fileTypeTakesBands(const std::string& fileType, int bands);

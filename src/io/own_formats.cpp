@@ -4,6 +4,7 @@
 
 #include "io/png_file.h"
 #include "io/bmp_file.h"
+#include "io/exr_file.h"
 #include "io/gif_file.h"
 #include "io/sun_file.h"
 
@@ -15,6 +16,7 @@ const OwnFormat Formats[] = {
     {"BMP", &bmp_detail::isBmp, &bmp_detail::readBmpHeader, &bmp_detail::openBmpReader},
     {"GIF", &gif_detail::isGifFile, &gif_detail::readGifHeader, &gif_detail::openGifReader},
     {"SUN", &isSunRaster, &readSunRasterHeader, &openSunRasterReader},
+    {"EXR", &exr_detail::isExr, &exr_detail::readExrHeader, &exr_detail::openExrReader},
     {nullptr, nullptr, nullptr, nullptr},  // end of the table
 };
 

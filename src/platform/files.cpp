@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +49,42 @@ int createFileExclusively(const std::string& name) {
     if (fd < 0) return errno != 0 ? errno : EIO;
     close(fd);
     return 0;
+}
+
+int createFileExclusivelyLike(const std::string& name, const std::string& model) {
+    struct stat status;
+    if (stat(model.c_str(), &status) != 0) return createFileExclusively(name);
+    errno = 0;
+    // Owner-only from the start: the run writes its result here before the bits are final.
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return errno != 0 ? errno : EIO;
+    mode_t bits = status.st_mode & 0777;
+    struct stat created;
+    if (fchown(fd, static_cast<uid_t>(-1), status.st_gid) != 0 && fstat(fd, &created) == 0 &&
+        created.st_gid != status.st_gid) {
+        // Another group would gain what the model's group may do.
+        bits &= ~static_cast<mode_t>(0070);
+    }
+    const int error = fchmod(fd, bits) == 0 ? 0 : errno;
+    close(fd);
+    if (error != 0) unlink(name.c_str());
+    return error;
+}
+
+int checkOpenableForWriting(const std::string& name) {
+    errno = 0;
+    const int fd = open(name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno != 0 ? errno : EIO;
+    close(fd);
+    return 0;
+}
+
+bool raiseOpenFileLimit() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    if (limit.rlim_cur == limit.rlim_max) return true;
+    limit.rlim_cur = limit.rlim_max;
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
 int renameFile(const char* from, const char* to) {
