@@ -40,7 +40,7 @@ struct DoubleLanes<2> {
     }
     static QUIVEN_VECTOR_KERNEL V load(const double* p) { return _mm_loadu_pd(p); }
     static QUIVEN_VECTOR_KERNEL V load(const float* p) {
-        return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))));
+        return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
     }
 
     // The lanes, integers inside the type's range, as integers (their 32-bit forms in i).
