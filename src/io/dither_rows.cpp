@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "io/from_pyramid.h"
+#include "platform/vector_path.h"
 
 // The lane code below is always inlined into the function of its path, so no vector crosses a
 // call and the calling convention of vector arguments does not matter.  (Template instances are
@@ -15,8 +16,6 @@
 namespace dither_detail {
 
 namespace {
-
-#define QUIVEN_DITHER_KERNEL inline __attribute__((always_inline))
 
 // W pixels side by side, one per 32-bit lane.
 template <int W>
@@ -28,7 +27,7 @@ struct Lanes {
 
 // Lanes of -1 where the mask byte of the pixel is non-zero, else 0.
 template <int W>
-QUIVEN_DITHER_KERNEL void loadMask(const vigra::UInt8* m, typename Lanes<W>::V& mask) {
+QUIVEN_VECTOR_KERNEL void loadMask(const vigra::UInt8* m, typename Lanes<W>::V& mask) {
     typename Lanes<W>::Bytes bytes;
     std::memcpy(&bytes, m, sizeof bytes);
     mask = __builtin_convertvector(bytes, typename Lanes<W>::V) != 0;
@@ -36,7 +35,7 @@ QUIVEN_DITHER_KERNEL void loadMask(const vigra::UInt8* m, typename Lanes<W>::V& 
 
 // Whether none of the W bytes at m is zero (the test for a zero byte in a word).
 template <int W>
-QUIVEN_DITHER_KERNEL bool noZeroByte(const vigra::UInt8* m) {
+QUIVEN_VECTOR_KERNEL bool noZeroByte(const vigra::UInt8* m) {
     typedef typename std::conditional<W == 8, std::uint64_t, std::uint32_t>::type Word;
     static_assert(sizeof(Word) == W, "a word per group");
     Word w;
@@ -47,7 +46,7 @@ QUIVEN_DITHER_KERNEL bool noZeroByte(const vigra::UInt8* m) {
 
 // p[index(j)] in lane j.
 template <int W, class T, class Index, std::size_t... J>
-QUIVEN_DITHER_KERNEL typename Lanes<W>::V gatherLanes(const T* p, Index index, std::index_sequence<J...>) {
+QUIVEN_VECTOR_KERNEL typename Lanes<W>::V gatherLanes(const T* p, Index index, std::index_sequence<J...>) {
     return typename Lanes<W>::V{static_cast<std::int32_t>(p[index(static_cast<int>(J))])...};
 }
 
@@ -65,7 +64,7 @@ constexpr int joinFirst(int W, int k, int l) { return (k * W + l) % 3 < 2 ? (k *
 constexpr int joinSecond(int W, int k, int l) { return (k * W + l) % 3 == 2 ? W + (k * W + l) / 3 : l; }
 
 template <int W, std::size_t... J>
-QUIVEN_DITHER_KERNEL void splitChannel(int c, const typename Lanes<W>::V (&in)[3], typename Lanes<W>::V& out,
+QUIVEN_VECTOR_KERNEL void splitChannel(int c, const typename Lanes<W>::V (&in)[3], typename Lanes<W>::V& out,
                                        std::index_sequence<J...>) {
     typedef typename Lanes<W>::V V;
     const V first = __builtin_shuffle(in[0], in[1], V{splitFirst(W, c, static_cast<int>(J))...});
@@ -73,7 +72,7 @@ QUIVEN_DITHER_KERNEL void splitChannel(int c, const typename Lanes<W>::V (&in)[3
 }
 
 template <int W, std::size_t... J>
-QUIVEN_DITHER_KERNEL void joinSamples(int k, const typename Lanes<W>::V (&in)[3], typename Lanes<W>::V& out,
+QUIVEN_VECTOR_KERNEL void joinSamples(int k, const typename Lanes<W>::V (&in)[3], typename Lanes<W>::V& out,
                                       std::index_sequence<J...>) {
     typedef typename Lanes<W>::V V;
     const V first = __builtin_shuffle(in[0], in[1], V{joinFirst(W, k, static_cast<int>(J))...});
@@ -82,7 +81,7 @@ QUIVEN_DITHER_KERNEL void joinSamples(int k, const typename Lanes<W>::V (&in)[3]
 
 // W samples at s, one per lane.
 template <int W, class Sample>
-QUIVEN_DITHER_KERNEL void loadSamples(const Sample* s, typename Lanes<W>::V& v) {
+QUIVEN_VECTOR_KERNEL void loadSamples(const Sample* s, typename Lanes<W>::V& v) {
     typedef Sample Narrow __attribute__((vector_size(W * sizeof(Sample))));
     Narrow n;
     std::memcpy(&n, s, sizeof n);
@@ -96,7 +95,7 @@ constexpr int narrowedByte(int i) {
 }
 
 template <int W, class Target, std::size_t... J>
-QUIVEN_DITHER_KERNEL void storeNarrowed(Target* d, const typename Lanes<W>::V& v, std::index_sequence<J...>) {
+QUIVEN_VECTOR_KERNEL void storeNarrowed(Target* d, const typename Lanes<W>::V& v, std::index_sequence<J...>) {
     typedef typename Lanes<W>::LaneBytes Bytes;
     Bytes bytes;
     std::memcpy(&bytes, &v, sizeof bytes);
@@ -107,13 +106,13 @@ QUIVEN_DITHER_KERNEL void storeNarrowed(Target* d, const typename Lanes<W>::V& v
 
 // The lanes (each in Target's range, little-endian) as W samples at d.
 template <int W, class Target>
-QUIVEN_DITHER_KERNEL void storeSamples(Target* d, const typename Lanes<W>::V& v) {
+QUIVEN_VECTOR_KERNEL void storeSamples(Target* d, const typename Lanes<W>::V& v) {
     storeNarrowed<W>(d, v, std::make_index_sequence<4 * W>());
 }
 
 // The samples of the W pixels at s, channel c in v[c].
 template <int B, int W, class Fixed>
-QUIVEN_DITHER_KERNEL void loadPixels(const Fixed* s, typename Lanes<W>::V (&v)[B]) {
+QUIVEN_VECTOR_KERNEL void loadPixels(const Fixed* s, typename Lanes<W>::V (&v)[B]) {
     if constexpr (B == 1) {
         loadSamples<W>(s, v[0]);
     } else {
@@ -125,7 +124,7 @@ QUIVEN_DITHER_KERNEL void loadPixels(const Fixed* s, typename Lanes<W>::V (&v)[B
 
 // The W pixels with channel c from q[c] at d.
 template <int B, int W, class Target>
-QUIVEN_DITHER_KERNEL void storePixels(Target* d, const typename Lanes<W>::V (&q)[B]) {
+QUIVEN_VECTOR_KERNEL void storePixels(Target* d, const typename Lanes<W>::V (&q)[B]) {
     if constexpr (B == 1) {
         storeSamples<W>(d, q[0]);
     } else {
@@ -139,13 +138,13 @@ QUIVEN_DITHER_KERNEL void storePixels(Target* d, const typename Lanes<W>::V (&q)
 
 // Lanes of -1 where a value with fraction f (0 to 127) takes a draw, as fixedPointDraws says.
 template <int W>
-QUIVEN_DITHER_KERNEL void drawsOf(const typename Lanes<W>::V& f, typename Lanes<W>::V& band) {
+QUIVEN_VECTOR_KERNEL void drawsOf(const typename Lanes<W>::V& f, typename Lanes<W>::V& band) {
     band = (f > 31) & (f < 96);
 }
 
 // x summed up to and including each lane.
 template <int W>
-QUIVEN_DITHER_KERNEL void inclusiveSums(typename Lanes<W>::V& x) {
+QUIVEN_VECTOR_KERNEL void inclusiveSums(typename Lanes<W>::V& x) {
     typedef typename Lanes<W>::V V;
     const V zero = {};
     if constexpr (W == 4) {
@@ -160,7 +159,7 @@ QUIVEN_DITHER_KERNEL void inclusiveSums(typename Lanes<W>::V& x) {
 }
 
 template <class Fixed, int B, int W>
-QUIVEN_DITHER_KERNEL unsigned countKernel(const Fixed* s, const vigra::UInt8* m, int n) {
+QUIVEN_VECTOR_KERNEL unsigned countKernel(const Fixed* s, const vigra::UInt8* m, int n) {
     typedef typename Lanes<W>::V V;
     V total = {};  // minus the draws in each lane
     int p = 0;
@@ -190,7 +189,7 @@ QUIVEN_DITHER_KERNEL unsigned countKernel(const Fixed* s, const vigra::UInt8* m,
 // after the smallest (or one past them, in a lane that does not use its draw), so with eight
 // lanes they are picked by lane permutes from those draws instead of loaded one by one.
 template <int B, int W>
-QUIVEN_DITHER_KERNEL void takeDraws(const std::uint32_t* next, const typename Lanes<W>::V& index,
+QUIVEN_VECTOR_KERNEL void takeDraws(const std::uint32_t* next, const typename Lanes<W>::V& index,
                                     typename Lanes<W>::V& r) {
     typedef typename Lanes<W>::V V;
     if constexpr (W == 8) {
@@ -213,7 +212,7 @@ QUIVEN_DITHER_KERNEL void takeDraws(const std::uint32_t* next, const typename La
 // (blue, green, red); a value without a draw reads the next draw, or the zero after the last,
 // and does not use it.
 template <class Target, class Fixed, int B, int W>
-QUIVEN_DITHER_KERNEL const std::uint32_t* convertKernel(const Fixed* s, const vigra::UInt8* m, Target* d, int n,
+QUIVEN_VECTOR_KERNEL const std::uint32_t* convertKernel(const Fixed* s, const vigra::UInt8* m, Target* d, int n,
                                                         const std::uint32_t* next) {
     typedef typename Lanes<W>::V V;
     const V lower = V{} + static_cast<std::int32_t>(std::numeric_limits<Target>::min());
@@ -272,7 +271,7 @@ unsigned countSse2(const Fixed* s, const vigra::UInt8* m, int n, int bands) {
     return bands == 3 ? countKernel<Fixed, 3, 4>(s, m, n) : countKernel<Fixed, 1, 4>(s, m, n);
 }
 template <class Fixed>
-__attribute__((target("avx2"))) unsigned countAvx2(const Fixed* s, const vigra::UInt8* m, int n, int bands) {
+QUIVEN_AVX2 unsigned countAvx2(const Fixed* s, const vigra::UInt8* m, int n, int bands) {
     return bands == 3 ? countKernel<Fixed, 3, 8>(s, m, n) : countKernel<Fixed, 1, 8>(s, m, n);
 }
 
@@ -283,22 +282,23 @@ const std::uint32_t* convertSse2(const Fixed* s, const vigra::UInt8* m, Target* 
                       : convertKernel<Target, Fixed, 1, 4>(s, m, d, n, next);
 }
 template <class Target, class Fixed>
-__attribute__((target("avx2"))) const std::uint32_t* convertAvx2(const Fixed* s, const vigra::UInt8* m, Target* d,
-                                                                 int n, int bands, const std::uint32_t* next) {
+QUIVEN_AVX2 const std::uint32_t* convertAvx2(const Fixed* s, const vigra::UInt8* m, Target* d, int n, int bands,
+                                             const std::uint32_t* next) {
     return bands == 3 ? convertKernel<Target, Fixed, 3, 8>(s, m, d, n, next)
                       : convertKernel<Target, Fixed, 1, 8>(s, m, d, n, next);
 }
 
 template <class Fixed>
 unsigned countOnPath(const Fixed* s, const vigra::UInt8* m, int n, int bands) {
-    return vectorPath() == VectorPath::Avx2 ? countAvx2(s, m, n, bands) : countSse2(s, m, n, bands);
+    return platform::vectorPath() == platform::VectorPath::Avx2 ? countAvx2(s, m, n, bands)
+                                                                : countSse2(s, m, n, bands);
 }
 
 template <class Target, class Fixed>
 const std::uint32_t* convertOnPath(const Fixed* s, const vigra::UInt8* m, Target* d, int n, int bands,
                                    const std::uint32_t* next) {
-    return vectorPath() == VectorPath::Avx2 ? convertAvx2(s, m, d, n, bands, next)
-                                            : convertSse2(s, m, d, n, bands, next);
+    return platform::vectorPath() == platform::VectorPath::Avx2 ? convertAvx2(s, m, d, n, bands, next)
+                                                                : convertSse2(s, m, d, n, bands, next);
 }
 
 }  // namespace

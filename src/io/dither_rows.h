@@ -8,15 +8,9 @@
 
 #include <vigra/sized_int.hxx>
 
-#include "cli/vector_path.h"
-
 namespace dither_detail {
 
-// The rows run on the process-wide vector path.
-using simd::setVectorPath;
-using simd::VectorPath;
-using simd::vectorPath;
-using simd::vectorPathSupported;
+// The rows run on the process-wide vector path (platform/vector_path.h).
 
 // The number of draws that the values of the n pixels at s (bands samples each, 1 or 3) take
 // where the mask byte of their pixel is non-zero.

@@ -19,8 +19,8 @@
 #include <vigra/utilities.hxx>
 
 #include "cli/diagnostics.h"
+#include "platform/vector_path.h"
 #include "pyramid/level_arithmetic.h"
-#include "pyramid/vector_path.h"
 
 namespace pyramid_detail {
 
@@ -28,7 +28,7 @@ namespace pyramid_detail {
 // holds the sum of channel b for destination column x (the even sums at even columns, the odd
 // sums at odd ones), for the W destination columns.
 template <int B, class Channel, class Sum>
-QUIVEN_PYRAMID_KERNEL void expandRowSums(const Channel* __restrict s, int w, int W, bool wraparound, Sum* __restrict r)
+QUIVEN_VECTOR_KERNEL void expandRowSums(const Channel* __restrict s, int w, int W, bool wraparound, Sum* __restrict r)
 {
     const bool evenDestWidth = W == 2 * w;
     if (w == 1) {
@@ -85,7 +85,7 @@ QUIVEN_PYRAMID_KERNEL void expandRowSums(const Channel* __restrict s, int w, int
 enum class RowTaps { Even, Odd, LastEven, LastOdd };
 
 template <RowTaps taps, class Sum>
-QUIVEN_PYRAMID_KERNEL Sum rowTotal(Sum a, Sum b, Sum c)
+QUIVEN_VECTOR_KERNEL Sum rowTotal(Sum a, Sum b, Sum c)
 {
     if constexpr (taps == RowTaps::Even) {
         return a + 6 * b + c;
@@ -102,7 +102,7 @@ QUIVEN_PYRAMID_KERNEL Sum rowTotal(Sum a, Sum b, Sum c)
 
 // The elements [begin, end) of a destination row whose divisor is the constant Divisor.
 template <bool add, RowTaps taps, int Divisor, class Channel, class Sum>
-QUIVEN_PYRAMID_KERNEL void finishSpan(int begin, int end, const Sum* __restrict a, const Sum* __restrict b,
+QUIVEN_VECTOR_KERNEL void finishSpan(int begin, int end, const Sum* __restrict a, const Sum* __restrict b,
                        const Sum* __restrict c, Channel* __restrict d)
 {
     for (int k = begin; k < end; ++k) {
@@ -117,7 +117,7 @@ QUIVEN_PYRAMID_KERNEL void finishSpan(int begin, int end, const Sum* __restrict 
 // column weighs 8, so the divisor is fixed by the row's weight; the columns at the ends take
 // their own weights.
 template <bool add, RowTaps taps, int B, class Channel, class Sum>
-QUIVEN_PYRAMID_KERNEL void finishRow(int rowWeight, const std::vector<int>& columnWeight, int w, const Sum* a, const Sum* b,
+QUIVEN_VECTOR_KERNEL void finishRow(int rowWeight, const std::vector<int>& columnWeight, int w, const Sum* a, const Sum* b,
                       const Sum* c, Channel* d)
 {
     const int W = static_cast<int>(columnWeight.size());
@@ -155,7 +155,7 @@ namespace pyramid_detail {
 
 // The pass over a w x h source into a W x H destination whose sizes have been checked.
 template <bool add, class Level, class SrcIter, class DestIter>
-QUIVEN_PYRAMID_KERNEL void expandRows(bool wraparound, int w, int h, int W, int H, SrcIter sul, DestIter dul)
+QUIVEN_VECTOR_KERNEL void expandRows(bool wraparound, int w, int h, int W, int H, SrcIter sul, DestIter dul)
 {
     using Channel = typename LevelBands<Level>::Channel;
     using Sum = ChannelSum<Channel>;
@@ -220,7 +220,7 @@ QUIVEN_PYRAMID_KERNEL void expandRows(bool wraparound, int w, int h, int W, int 
 }
 
 template <bool add, class Level, class SrcIter, class DestIter>
-QUIVEN_PYRAMID_AVX2 void expandRowsAvx2(bool wraparound, int w, int h, int W, int H, SrcIter sul, DestIter dul)
+QUIVEN_AVX2 void expandRowsAvx2(bool wraparound, int w, int h, int W, int H, SrcIter sul, DestIter dul)
 {
     expandRows<add, Level>(wraparound, w, h, W, H, sul, dul);
 }
@@ -240,7 +240,7 @@ void expand(bool wraparound, SrcIter sul, SrcIter slr, SrcAcc /*sa*/, DestIter d
     // Any other size would read or write past the rows.
     checkPrecondition(w >= 1 && h >= 1 && (W == 2 * w - 1 || W == 2 * w) && (H == 2 * h - 1 || H == 2 * h),
                        "expand: destination must be twice the source size, or one less");
-    if (pyramid_detail::vectorPath() == pyramid_detail::VectorPath::Avx2) {
+    if (platform::vectorPath() == platform::VectorPath::Avx2) {
         pyramid_detail::expandRowsAvx2<add, Level>(wraparound, w, h, W, H, sul, dul);
     } else {
         pyramid_detail::expandRows<add, Level>(wraparound, w, h, W, H, sul, dul);

@@ -16,7 +16,7 @@
 
 #include <vigra/rgbvalue.hxx>
 
-#include "pyramid/vector_path.h"
+#include "platform/vector_path.h"
 
 namespace pyramid_detail {
 
@@ -54,7 +54,7 @@ using ChannelSum = std::conditional_t<
 
 // Truncating integer division.  The divisors of the interior of a level (64 in expand, 256 in
 // reduce) become shifts; otherwise a 64-bit division only when the sum needs more than 32 bits.
-QUIVEN_PYRAMID_KERNEL std::int64_t divideTruncating(std::int64_t sum, int divisor)
+QUIVEN_VECTOR_KERNEL std::int64_t divideTruncating(std::int64_t sum, int divisor)
 {
     if (divisor == 64) {
         return sum / 64;
@@ -67,15 +67,15 @@ QUIVEN_PYRAMID_KERNEL std::int64_t divideTruncating(std::int64_t sum, int diviso
     }
     return sum / divisor;
 }
-QUIVEN_PYRAMID_KERNEL std::int32_t divideTruncating(std::int32_t sum, int divisor)
+QUIVEN_VECTOR_KERNEL std::int32_t divideTruncating(std::int32_t sum, int divisor)
 {
     return divisor == 256 ? sum / 256 : sum / divisor;
 }
-QUIVEN_PYRAMID_KERNEL double divideTruncating(double sum, int divisor) { return sum / static_cast<double>(divisor); }
+QUIVEN_VECTOR_KERNEL double divideTruncating(double sum, int divisor) { return sum / static_cast<double>(divisor); }
 
 // Storing a value computed in the sum type into a channel.
 template <class Channel, class Sum>
-QUIVEN_PYRAMID_KERNEL Channel clampTo(Sum v)
+QUIVEN_VECTOR_KERNEL Channel clampTo(Sum v)
 {
     if constexpr (std::is_integral<Channel>::value) {
         return static_cast<Channel>(std::clamp<Sum>(v, std::numeric_limits<Channel>::min(),
@@ -87,7 +87,7 @@ QUIVEN_PYRAMID_KERNEL Channel clampTo(Sum v)
 
 // Keeps the low bits in two's complement, without signed overflow.
 template <class Channel, class Sum>
-QUIVEN_PYRAMID_KERNEL Channel wrapTo(Sum v)
+QUIVEN_VECTOR_KERNEL Channel wrapTo(Sum v)
 {
     if constexpr (std::is_integral<Channel>::value) {
         using U = std::make_unsigned_t<Channel>;
@@ -104,7 +104,7 @@ QUIVEN_PYRAMID_KERNEL Channel wrapTo(Sum v)
 // would turn a bright value into a dark one), 32-bit channels keep the low 32 bits, doubles
 // are plain.
 template <bool add, class Channel, class Sum>
-QUIVEN_PYRAMID_KERNEL Channel combineChannel(Channel dest, Sum q)
+QUIVEN_VECTOR_KERNEL Channel combineChannel(Channel dest, Sum q)
 {
     const Sum v = add ? static_cast<Sum>(dest) + q : static_cast<Sum>(dest) - q;
     if constexpr (std::is_integral<Channel>::value && sizeof(Channel) <= 2) {

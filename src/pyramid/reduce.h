@@ -12,37 +12,34 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
-
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 #include <utility>
 #include <vector>
+
+#include <immintrin.h>
 
 #include <vigra/error.hxx>
 #include <vigra/utilities.hxx>
 
 #include "cli/diagnostics.h"
+#include "platform/vector_path.h"
 #include "pyramid/level_arithmetic.h"
-#include "pyramid/vector_path.h"
 
 namespace pyramid_detail {
 
 // The channels of one pixel of a split row.
 template <int B, class Sum>
-QUIVEN_PYRAMID_KERNEL void copyPixel(Sum* to, const Sum* from)
+QUIVEN_VECTOR_KERNEL void copyPixel(Sum* to, const Sum* from)
 {
     for (int b = 0; b < B; ++b) {
         to[b] = from[b];
     }
 }
 
-#if defined(__SSE2__)
 // The opaque split of an RGB 16-bit row for the first 4 * (pairs / 4) pairs, on AVX2: eight
 // pixels at a time are widened to 32 bits and their channels moved into place by permutes.
 // Only copies, so the result is the scalar split's.  Returns the pairs done.
-QUIVEN_PYRAMID_AVX2 inline int splitOpaqueRgb16Avx2(const std::int16_t* __restrict s, int pairs,
-                                                    std::int32_t* __restrict ve, std::int32_t* __restrict vo)
+QUIVEN_AVX2 inline int splitOpaqueRgb16Avx2(const std::int16_t* __restrict s, int pairs,
+                                            std::int32_t* __restrict ve, std::int32_t* __restrict vo)
 {
     const __m256i evenLowA = _mm256_setr_epi32(0, 1, 2, 6, 7, 0, 0, 0);
     const __m256i evenLowB = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 4, 5);
@@ -76,7 +73,6 @@ QUIVEN_PYRAMID_AVX2 inline int splitOpaqueRgb16Avx2(const std::int16_t* __restri
     }
     return m;
 }
-#endif
 
 // One source row split by column parity into channel values and presence flags, absent
 // pixels as zero: column 2m goes to entry m of the even arrays, column 2m + 1 to entry m of
@@ -85,7 +81,7 @@ QUIVEN_PYRAMID_AVX2 inline int splitOpaqueRgb16Avx2(const std::int16_t* __restri
 // that the taps beyond the edges stand for; without it they stay zero.  A row without
 // transparent pixels skips the tests.
 template <int B, bool Avx2, class Channel, class Sum>
-QUIVEN_PYRAMID_KERNEL void splitRow(const Channel* __restrict s, const vigra::UInt8* __restrict a, int w, bool wraparound,
+QUIVEN_VECTOR_KERNEL void splitRow(const Channel* __restrict s, const vigra::UInt8* __restrict a, int w, bool wraparound,
                      Sum* __restrict ve, Sum* __restrict vo, std::uint16_t* __restrict pe,
                      std::uint16_t* __restrict po)
 {
@@ -93,13 +89,11 @@ QUIVEN_PYRAMID_KERNEL void splitRow(const Channel* __restrict s, const vigra::UI
     const int pairs = w >> 1;
     if (opaque) {
         int m = 0;
-#if defined(__SSE2__)
         if constexpr (Avx2 && B == 3 && std::is_same<Channel, std::int16_t>::value &&
                       std::is_same<Sum, std::int32_t>::value) {
             // The compiler leaves this three-channel deinterleave scalar.
             m = splitOpaqueRgb16Avx2(s, pairs, ve, vo);
         }
-#endif
         for (int k = 0; k < pairs; ++k) {
             pe[k] = 1;
             po[k] = 1;
@@ -161,7 +155,7 @@ QUIVEN_PYRAMID_KERNEL void splitRow(const Channel* __restrict s, const vigra::UI
 // added from its left end.  Without wrap-around the window of the last column ends at the
 // row's last pixel, and its missing taps are left out rather than added as zeros.
 template <int B, class Sum>
-QUIVEN_PYRAMID_KERNEL void sweepRow(const Sum* __restrict ve, const Sum* __restrict vo, const std::uint16_t* __restrict pe,
+QUIVEN_VECTOR_KERNEL void sweepRow(const Sum* __restrict ve, const Sum* __restrict vo, const std::uint16_t* __restrict pe,
                      const std::uint16_t* __restrict po, int w, int dw, bool wraparound, Sum* __restrict h,
                      std::uint16_t* __restrict hw)
 {
@@ -185,7 +179,7 @@ QUIVEN_PYRAMID_KERNEL void sweepRow(const Sum* __restrict ve, const Sum* __restr
 // Destination row from the newest even row h: total = upper + 6 centre + lower + h; then the
 // upper row takes centre + lower.  (The caller makes h the new centre.)
 template <class T, class Total>
-QUIVEN_PYRAMID_KERNEL void combineEvenRow(int n, const T* __restrict h, T* __restrict upper, const T* __restrict centre,
+QUIVEN_VECTOR_KERNEL void combineEvenRow(int n, const T* __restrict h, T* __restrict upper, const T* __restrict centre,
                            const T* __restrict lower, Total* __restrict total)
 {
     for (int k = 0; k < n; ++k) {
@@ -195,7 +189,7 @@ QUIVEN_PYRAMID_KERNEL void combineEvenRow(int n, const T* __restrict h, T* __res
 }
 
 template <class T>
-QUIVEN_PYRAMID_KERNEL void timesFour(int n, const T* __restrict h, T* __restrict lower)
+QUIVEN_VECTOR_KERNEL void timesFour(int n, const T* __restrict h, T* __restrict lower)
 {
     for (int k = 0; k < n; ++k) {
         lower[k] = static_cast<T>(4 * h[k]);
@@ -206,7 +200,7 @@ QUIVEN_PYRAMID_KERNEL void timesFour(int n, const T* __restrict h, T* __restrict
 // pixel, else 0 with alpha 0.  A row whose inner columns all have the full weight 256 divides
 // them in one pass.
 template <int B, class Channel, class Sum>
-QUIVEN_PYRAMID_KERNEL void storeRow(const Sum* __restrict total, const std::uint16_t* __restrict weight, int dw,
+QUIVEN_VECTOR_KERNEL void storeRow(const Sum* __restrict total, const std::uint16_t* __restrict weight, int dw,
                      Channel* __restrict d, vigra::UInt8* __restrict da)
 {
     auto storeColumn = [&](int c) __attribute__((always_inline)) {
@@ -245,7 +239,7 @@ namespace pyramid_detail {
 
 // The pass over a w x h source whose sizes have been checked.
 template <class Level, bool Avx2, class SrcIter, class AlphaIter, class DestIter, class DestAlphaIter>
-QUIVEN_PYRAMID_KERNEL void reduceRows(bool wraparound, int w, int h, SrcIter sul, AlphaIter aul, DestIter dul,
+QUIVEN_VECTOR_KERNEL void reduceRows(bool wraparound, int w, int h, SrcIter sul, AlphaIter aul, DestIter dul,
                                       DestAlphaIter daul)
 {
     using Channel = typename LevelBands<Level>::Channel;
@@ -312,7 +306,7 @@ QUIVEN_PYRAMID_KERNEL void reduceRows(bool wraparound, int w, int h, SrcIter sul
 }
 
 template <class Level, class SrcIter, class AlphaIter, class DestIter, class DestAlphaIter>
-QUIVEN_PYRAMID_AVX2 void reduceRowsAvx2(bool wraparound, int w, int h, SrcIter sul, AlphaIter aul, DestIter dul,
+QUIVEN_AVX2 void reduceRowsAvx2(bool wraparound, int w, int h, SrcIter sul, AlphaIter aul, DestIter dul,
                                         DestAlphaIter daul)
 {
     reduceRows<Level, true>(wraparound, w, h, sul, aul, dul, daul);
@@ -335,7 +329,7 @@ void reduce(bool wraparound, SrcIter sul, SrcIter slr, SrcAcc /*sa*/, AlphaIter 
     checkPrecondition(dlr.x - dul.x == dw && dlr.y - dul.y == dh && dalr.x - daul.x == dw &&
                            dalr.y - daul.y == dh,
                        "reduce: destination and its alpha must be half the source size, rounded up");
-    if (pyramid_detail::vectorPath() == pyramid_detail::VectorPath::Avx2) {
+    if (platform::vectorPath() == platform::VectorPath::Avx2) {
         pyramid_detail::reduceRowsAvx2<Level>(wraparound, w, h, sul, aul, dul, daul);
     } else {
         pyramid_detail::reduceRows<Level, false>(wraparound, w, h, sul, aul, dul, daul);

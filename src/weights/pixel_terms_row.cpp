@@ -8,7 +8,7 @@
 #include <immintrin.h>
 
 #include "cli/diagnostics.h"
-#include "cli/vector_path.h"
+#include "platform/vector_path.h"
 
 namespace weight_detail {
 
@@ -109,9 +109,7 @@ void rowSse2(const vigra::RGBValue<Channel>* src, const MaskValue* mask, float* 
 // ---- AVX2: eight pixels per step, the saturation in four double lanes at a time; each lane
 // runs the operations of a baseline lane.
 
-#define QUIVEN_TERMS_AVX2 inline __attribute__((target("avx2"), always_inline))
-
-QUIVEN_TERMS_AVX2 __m128 saturationFour(__m128i d, __m128i divisor, __m256d factor) {
+QUIVEN_VECTOR_KERNEL QUIVEN_AVX2 __m128 saturationFour(__m128i d, __m128i divisor, __m256d factor) {
     return _mm256_cvtpd_ps(_mm256_mul_pd(factor, _mm256_div_pd(_mm256_cvtepi32_pd(d), _mm256_cvtepi32_pd(divisor))));
 }
 
@@ -119,7 +117,7 @@ QUIVEN_TERMS_AVX2 __m128 saturationFour(__m128i d, __m128i divisor, __m256d fact
 // 0..15 in the low half and bytes 8..23 in the high half, so that no load reaches past them;
 // each byte goes to the top of its lane and is shifted down with or without its sign.
 template <class Channel>
-QUIVEN_TERMS_AVX2 __m256i channelEight(__m256i bytes, int channel) {
+QUIVEN_VECTOR_KERNEL QUIVEN_AVX2 __m256i channelEight(__m256i bytes, int channel) {
     const char c = static_cast<char>(channel);
     const char z = static_cast<char>(0x80);
     const __m256i order = _mm256_setr_epi8(z, z, z, static_cast<char>(0 + c), z, z, z, static_cast<char>(3 + c), z, z,
@@ -135,9 +133,9 @@ QUIVEN_TERMS_AVX2 __m256i channelEight(__m256i bytes, int channel) {
 }
 
 template <class Channel, bool Exposure, bool Saturation>
-__attribute__((target("avx2"))) void rowAvx2(const vigra::RGBValue<Channel>* src, const MaskValue* mask, float* dest,
-                                             int width, const ExposureWeightFunctor<vigra::RGBValue<Channel>>* exposure,
-                                             const SaturationWeightFunctor<vigra::RGBValue<Channel>>* saturation) {
+QUIVEN_AVX2 void rowAvx2(const vigra::RGBValue<Channel>* src, const MaskValue* mask, float* dest, int width,
+                         const ExposureWeightFunctor<vigra::RGBValue<Channel>>* exposure,
+                         const SaturationWeightFunctor<vigra::RGBValue<Channel>>* saturation) {
     typedef Constants<Channel> C;
     const Channel* s = reinterpret_cast<const Channel*>(src);
     const float* bySum = Exposure ? exposure->weightBySum() : nullptr;
@@ -185,7 +183,7 @@ template <class Channel, bool Exposure, bool Saturation>
 void rowOnPath(const vigra::RGBValue<Channel>* src, const MaskValue* mask, float* dest, int width,
                const ExposureWeightFunctor<vigra::RGBValue<Channel>>* exposure,
                const SaturationWeightFunctor<vigra::RGBValue<Channel>>* saturation) {
-    if (simd::vectorPath() == simd::VectorPath::Avx2) {
+    if (platform::vectorPath() == platform::VectorPath::Avx2) {
         rowAvx2<Channel, Exposure, Saturation>(src, mask, dest, width, exposure, saturation);
     } else {
         rowSse2<Channel, Exposure, Saturation>(src, mask, dest, width, exposure, saturation);

@@ -21,7 +21,7 @@ struct IsPixelTermsChannel
 // For every x below width with mask[x] != 0:
 //   dest[x] = (exposure ? exposure(src[x]) : dest[x]) + (saturation ? saturation(src[x]) : nothing);
 // the other pixels keep dest[x].  The exposure functor, when given, must have weightBySum(),
-// that is, project by the average.  Runs on simd::vectorPath().
+// that is, project by the average.  Runs on platform::vectorPath().
 template <class Channel>
 void applyPixelTermsRow(const vigra::RGBValue<Channel>* src, const vigra::UInt8* mask, float* dest, int width,
                         const ExposureWeightFunctor<vigra::RGBValue<Channel>>* exposure,

@@ -17,6 +17,7 @@
 
 #include "support/image_fixtures.h"
 #include "support/run_binary.h"
+#include "support/vector_paths.h"
 
 namespace {
 
@@ -94,8 +95,9 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class OutputChecksums : public ::testing::TestWithParam<Case> {};
 
-TEST_P(OutputChecksums, EveryWrittenFileIsByteIdentical) {
-    const Case& c = GetParam();
+// Fuses the case's stack with `binary` in a fresh directory; "NAME:HASH" of every file the
+// run writes besides its inputs, sorted by name.
+std::string writtenFiles(const Case& c, const std::string& binary) {
     ScratchDirectory dir;
     std::vector<std::string> arguments = c.options;
     arguments.push_back("-o");
@@ -120,25 +122,35 @@ TEST_P(OutputChecksums, EveryWrittenFileIsByteIdentical) {
         arguments.push_back(name);
     }
 
-    const RunResult r = runQuiven(arguments, dir.path());
-    ASSERT_EQ(r.exitStatus, 0) << r.standardError;
+    const RunResult r = runProgram(binary, arguments, dir.path());
+    EXPECT_EQ(r.exitStatus, 0) << r.standardError;
 
     std::vector<std::string> written;
     DIR* d = opendir(dir.path().c_str());
-    ASSERT_NE(d, nullptr);
-    while (const dirent* e = readdir(d)) {
+    EXPECT_NE(d, nullptr);
+    while (d != nullptr) {
+        const dirent* e = readdir(d);
+        if (e == nullptr) break;
         const std::string name = e->d_name;
         if (name == "." || name == ".." || name.rfind("in-", 0) == 0) continue;
         written.push_back(name);
     }
-    closedir(d);
+    if (d != nullptr) closedir(d);
     std::sort(written.begin(), written.end());
     std::string actual;
     for (const std::string& name : written) {
         if (!actual.empty()) actual += " ";
         actual += name + ":" + fileHash(dir.file(name));
     }
-    EXPECT_EQ(actual, c.expected);
+    return actual;
+}
+
+// The program as built, and copies of it on each vector path the processor supports: the SSE2
+// baseline is checked also where the program itself takes AVX2.
+TEST_P(OutputChecksums, EveryWrittenFileIsByteIdentical) {
+    const Case& c = GetParam();
+    EXPECT_EQ(writtenFiles(c, QUIVEN_BINARY), c.expected);
+    forEachVectorPath([&c](platform::VectorPath path) { EXPECT_EQ(writtenFiles(c, quivenBinaryOn(path)), c.expected); });
 }
 
 // 67 x 45 gives four levels; the -m 1 -b 4 stack is large enough that its images do not fit

@@ -13,7 +13,7 @@
 #include "fusion/level_weighting.h"
 #include "io/sample_traits.h"
 #include "pyramid/gaussian_pyramid.h"
-#include "pyramid/vector_path.h"
+#include "support/vector_paths.h"
 
 namespace {
 
@@ -188,9 +188,9 @@ void expectRowsEqualFunctors() {
         const WeightScaleFunctor scale(maxWeight);
         const LevelAddFunctor add;
         scaled = added;
-        fusion_detail::weighRow<false>(scaled.data(), weight.data(), scaled.data(), width, maxWeight);
+        fusion_detail::scaleRowByWeights<false>(scaled.data(), weight.data(), scaled.data(), width, maxWeight);
         sum = result;
-        fusion_detail::weighRow<true>(added.data(), weight.data(), sum.data(), width, maxWeight);
+        fusion_detail::scaleRowByWeights<true>(added.data(), weight.data(), sum.data(), width, maxWeight);
         for (int x = 0; x < width; ++x) {
             ASSERT_EQ(scaled[x], scale(added[x], weight[x])) << "width " << width << " at " << x;
             ASSERT_EQ(sum[x], add(scale(added[x], weight[x]), result[x])) << "width " << width << " at " << x;
@@ -199,21 +199,15 @@ void expectRowsEqualFunctors() {
 }
 
 // On every vector path that the processor supports.
-TEST(WeighRow, VectorLanesGiveTheFunctorsValues) {
-    using pyramid_detail::VectorPath;
-    const VectorPath saved = pyramid_detail::vectorPath();
-    for (VectorPath path : {VectorPath::Sse2, VectorPath::Avx2}) {
-        if (!pyramid_detail::vectorPathSupported(path)) continue;
-        SCOPED_TRACE(path == VectorPath::Avx2 ? "AVX2" : "SSE2");
-        pyramid_detail::setVectorPath(path);
+TEST(ScaleRowByWeights, VectorLanesGiveTheFunctorsValues) {
+    forEachVectorPath([](platform::VectorPath) {
         expectRowsEqualFunctors<vigra::Int16, vigra::Int16>();
         expectRowsEqualFunctors<vigra::RGBValue<vigra::Int16>, vigra::Int16>();
         expectRowsEqualFunctors<vigra::Int32, vigra::Int32>();
         expectRowsEqualFunctors<vigra::RGBValue<vigra::Int32>, vigra::Int32>();
         expectRowsEqualFunctors<double, vigra::Int32>();
         expectRowsEqualFunctors<vigra::RGBValue<double>, vigra::Int32>();
-    }
-    pyramid_detail::setVectorPath(saved);
+    });
 }
 
 }  // namespace

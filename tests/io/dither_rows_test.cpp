@@ -13,27 +13,9 @@
 #include "cli/settings.h"
 #include "io/dither_rows.h"
 #include "io/from_pyramid.h"
+#include "support/vector_paths.h"
 
 namespace {
-
-using dither_detail::VectorPath;
-
-class OnPath {
-public:
-    explicit OnPath(VectorPath path) : saved_(dither_detail::vectorPath()) { dither_detail::setVectorPath(path); }
-    ~OnPath() { dither_detail::setVectorPath(saved_); }
-
-private:
-    VectorPath saved_;
-};
-
-std::vector<VectorPath> supportedPaths() {
-    std::vector<VectorPath> paths;
-    for (VectorPath p : {VectorPath::Sse2, VectorPath::Avx2}) {
-        if (dither_detail::vectorPathSupported(p)) paths.push_back(p);
-    }
-    return paths;
-}
 
 typedef vigra::BasicImage<vigra::UInt8> Mask;
 
@@ -113,8 +95,7 @@ void expectSameAsValueByValue() {
                                      typename DestImage::traverser, typename DestImage::Accessor>::value,
                   "these rows take the vector conversion");
     std::mt19937 random(29);
-    for (VectorPath path : supportedPaths()) {
-        OnPath on(path);
+    forEachVectorPath([&](platform::VectorPath) {
         // Widths around the lane counts and beyond a stretch of 512 pixels.
         for (int width : {1, 3, 4, 7, 8, 9, 17, 511, 512, 513, 1100}) {
             for (int kind = 0; kind < 5; ++kind) {
@@ -132,16 +113,16 @@ void expectSameAsValueByValue() {
                 RandomGenerator = start;
                 convertFromPyramidIf(srcImageRange(src), maskImage(mask), destImage(got));
                 ASSERT_TRUE(RandomGenerator == end)
-                    << "draws differ; path " << static_cast<int>(path) << ", width " << width << ", mask " << kind;
+                    << "draws differ; width " << width << ", mask " << kind;
                 for (int y = 0; y < height; ++y) {
                     for (int x = 0; x < width; ++x) {
-                        ASSERT_EQ(got(x, y), expected(x, y)) << "path " << static_cast<int>(path) << ", width "
-                                                             << width << ", mask " << kind << " at " << x << "," << y;
+                        ASSERT_EQ(got(x, y), expected(x, y))
+                            << "width " << width << ", mask " << kind << " at " << x << "," << y;
                     }
                 }
             }
         }
-    }
+    });
 }
 
 class DitherRows : public ::testing::Test {

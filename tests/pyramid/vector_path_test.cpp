@@ -14,34 +14,15 @@
 
 #include "pyramid/expand.h"
 #include "pyramid/reduce.h"
-#include "pyramid/vector_path.h"
 #include "pyramid/weight_rows.h"
 #include "pyramid_test_util.h"
+#include "support/vector_paths.h"
 
 namespace {
 
 using Alpha = vigra::BasicImage<unsigned char>;
-using pyramid_detail::VectorPath;
+using platform::VectorPath;
 using pyramid_test::levelsMatch;
-
-// Restores the path chosen at start-up when a test ends.
-class OnPath {
-public:
-    explicit OnPath(VectorPath path) : saved_(pyramid_detail::vectorPath()) { pyramid_detail::setVectorPath(path); }
-    ~OnPath() { pyramid_detail::setVectorPath(saved_); }
-
-private:
-    VectorPath saved_;
-};
-
-std::vector<VectorPath> supportedPaths()
-{
-    std::vector<VectorPath> paths;
-    for (VectorPath p : {VectorPath::Sse2, VectorPath::Avx2}) {
-        if (pyramid_detail::vectorPathSupported(p)) paths.push_back(p);
-    }
-    return paths;
-}
 
 template <class Level>
 bool sameBits(const vigra::BasicImage<Level>& a, const vigra::BasicImage<Level>& b)
@@ -83,7 +64,6 @@ TYPED_TEST_SUITE(VectorPathTest, LevelTypes);
 TYPED_TEST(VectorPathTest, ReduceIsTheSameOnEveryPath)
 {
     using Level = TypeParam;
-    const std::vector<VectorPath> paths = supportedPaths();
     std::mt19937 rng(3);
     for (int w : {2, 3, 9, 16, 33, 70, 71}) {
         for (int h : {2, 5, 8}) {
@@ -95,13 +75,12 @@ TYPED_TEST(VectorPathTest, ReduceIsTheSameOnEveryPath)
                 for (bool wrap : {false, true}) {
                     vigra::BasicImage<Level> first((w + 1) / 2, (h + 1) / 2);
                     Alpha firstAlpha(first.size());
-                    for (VectorPath path : paths) {
-                        OnPath on(path);
+                    forEachVectorPath([&](VectorPath path) {
                         vigra::BasicImage<Level> dest(first.size());
                         Alpha destAlpha(first.size());
                         reduce(wrap, vigra::srcImageRange(src), vigra::destImageRange(dest),
                                vigra::destImageRange(destAlpha), vigra::srcImage(alpha));
-                        if (path == paths.front()) {
+                        if (path == VectorPath::Sse2) {
                             vigra::BasicImage<Level> expected;
                             Alpha expectedAlpha;
                             pyramid_test::referenceReduce(wrap, src, alpha, expected, expectedAlpha);
@@ -115,7 +94,7 @@ TYPED_TEST(VectorPathTest, ReduceIsTheSameOnEveryPath)
                             ASSERT_TRUE(sameBits(first, dest)) << w << "x" << h << " wrap " << wrap;
                             ASSERT_TRUE(sameBits(firstAlpha, destAlpha));
                         }
-                    }
+                    });
                 }
             }
         }
@@ -126,7 +105,6 @@ TYPED_TEST(VectorPathTest, ExpandIsTheSameOnEveryPath)
 {
     using Level = TypeParam;
     using C = pyramid_test::ChannelOf<Level>;
-    const std::vector<VectorPath> paths = supportedPaths();
     std::mt19937 rng(5);
     for (int w : {1, 2, 5, 17, 36}) {
         for (int h : {1, 3, 4}) {
@@ -139,15 +117,14 @@ TYPED_TEST(VectorPathTest, ExpandIsTheSameOnEveryPath)
                     for (bool add : {true, false}) {
                         for (bool wrap : {false, true}) {
                             vigra::BasicImage<Level> first;
-                            for (VectorPath path : paths) {
-                                OnPath on(path);
+                            forEachVectorPath([&](VectorPath path) {
                                 vigra::BasicImage<Level> actual(dest);
                                 if (add) {
                                     expand<true>(wrap, vigra::srcImageRange(src), vigra::destImageRange(actual));
                                 } else {
                                     expand<false>(wrap, vigra::srcImageRange(src), vigra::destImageRange(actual));
                                 }
-                                if (path == paths.front()) {
+                                if (path == VectorPath::Sse2) {
                                     if constexpr (std::is_integral<C>::value) {
                                         vigra::BasicImage<Level> expected(dest);
                                         pyramid_test::referenceExpand(add, wrap, src, expected);
@@ -160,7 +137,7 @@ TYPED_TEST(VectorPathTest, ExpandIsTheSameOnEveryPath)
                                         << w << "x" << h << " -> " << W << "x" << H << " add " << add << " wrap "
                                         << wrap;
                                 }
-                            }
+                            });
                         }
                     }
                 }
@@ -224,33 +201,24 @@ TYPED_TEST(WeightRowTest, EveryPathMatchesTheScalarConversion)
     rows.push_back(anyBits);
 
     const Weight sentinel = 0x5A5A;
-    for (VectorPath path : supportedPaths()) {
-        OnPath on(path);
+    forEachVectorPath([&](VectorPath) {
         for (size_t r = 0; r < rows.size(); ++r) {
             const std::vector<float>& row = rows[r];
             for (int offset = 0; offset < 3; ++offset) {
                 for (int n = 0; n + offset <= static_cast<int>(row.size()); n += n < 40 ? 1 : 37) {
                     std::vector<Weight> out(row.size() + 1, sentinel);
-                    pyramid_detail::weightRowToPyramid(row.data() + offset, out.data() + offset, n);
+                    pyramid_detail::toFixedPointWeights(row.data() + offset, out.data() + offset, n);
                     for (int x = 0; x < static_cast<int>(out.size()); ++x) {
                         const bool inside = x >= offset && x < offset + n;
                         const Weight expected = inside ? scalar(row[x]) : sentinel;
-                        ASSERT_EQ(out[x], expected) << "path " << static_cast<int>(path) << " row " << r << " offset "
-                                                    << offset << " length " << n << " column " << x
-                                                    << " weight " << row[x < static_cast<int>(row.size()) ? x : 0];
+                        ASSERT_EQ(out[x], expected) << "row " << r << " offset " << offset << " length " << n
+                                                    << " column " << x << " weight "
+                                                    << row[x < static_cast<int>(row.size()) ? x : 0];
                     }
                 }
             }
         }
-    }
-}
-
-TEST(VectorPath, OnlySupportedPathsCanBeChosen)
-{
-    EXPECT_TRUE(pyramid_detail::vectorPathSupported(VectorPath::Sse2));
-    if (!pyramid_detail::vectorPathSupported(VectorPath::Avx2)) {
-        EXPECT_ANY_THROW(pyramid_detail::setVectorPath(VectorPath::Avx2));
-    }
+    });
 }
 
 }  // namespace

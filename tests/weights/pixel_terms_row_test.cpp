@@ -6,30 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/vector_path.h"
+#include "support/vector_paths.h"
 #include "weights/pixel_terms_row.h"
 #include "weights_fixture.h"
 
 namespace {
-
-using simd::VectorPath;
-
-std::vector<VectorPath> supportedPaths() {
-    std::vector<VectorPath> paths;
-    for (VectorPath p : {VectorPath::Sse2, VectorPath::Avx2}) {
-        if (simd::vectorPathSupported(p)) paths.push_back(p);
-    }
-    return paths;
-}
-
-class OnPath {
-public:
-    explicit OnPath(VectorPath path) : saved_(simd::vectorPath()) { simd::setVectorPath(path); }
-    ~OnPath() { simd::setVectorPath(saved_); }
-
-private:
-    VectorPath saved_;
-};
 
 std::uint32_t bits(float f) {
     std::uint32_t b;
@@ -60,9 +41,7 @@ protected:
         ASSERT_NE(exposure.weightBySum(), nullptr);
         const SaturationWeightFunctor<Pixel> saturation;
         const int width = static_cast<int>(pixels.size());
-        for (VectorPath path : supportedPaths()) {
-            SCOPED_TRACE(path == VectorPath::Avx2 ? "AVX2" : "SSE2");
-            const OnPath on(path);
+        forEachVectorPath([&](platform::VectorPath) {
             for (const TermSet& terms : termSets) {
                 SCOPED_TRACE(terms.name);
                 std::vector<float> dest(pixels.size());
@@ -83,7 +62,7 @@ protected:
                         << int(p.blue()) << ", mask " << int(mask[x]);
                 }
             }
-        }
+        });
     }
 
     // Every pair of largest and smallest channel, with the middle channel at either end, so

@@ -1,18 +1,16 @@
-#include "cli/vector_path.h"
+#include "platform/vector_path.h"
 
-#include "cli/diagnostics.h"
+#include <stdexcept>
 
-namespace simd {
+namespace platform {
 
 namespace {
 
-VectorPath widestSupported()
-{
+VectorPath widestSupported() {
     return __builtin_cpu_supports("avx2") ? VectorPath::Avx2 : VectorPath::Sse2;
 }
 
-VectorPath& chosenPath()
-{
+VectorPath& chosenPath() {
     static VectorPath path = widestSupported();
     return path;
 }
@@ -23,10 +21,11 @@ VectorPath vectorPath() { return chosenPath(); }
 
 bool vectorPathSupported(VectorPath path) { return path == VectorPath::Sse2 || widestSupported() == VectorPath::Avx2; }
 
-void setVectorPath(VectorPath path)
-{
-    checkPrecondition(vectorPathSupported(path), "setVectorPath: the processor lacks these instructions");
+void setVectorPath(VectorPath path) {
+    if (!vectorPathSupported(path)) {
+        throw std::invalid_argument("setVectorPath: the processor lacks these instructions");
+    }
     chosenPath() = path;
 }
 
-}  // namespace simd
+}  // namespace platform
