@@ -1,12 +1,5 @@
-// OpenEXR files read and written by our own code over the OpenEXR library's general interface
-// (frame buffers of FLOAT slices), as one of our own formats: FLOAT channels keep every bit,
-// HALF channels widen exactly.  Internal to src/io.
-//
-// A file with a luminance channel "Y" and no chroma is gray ("Y", "A"); one with chroma
-// ("RY", "BY") is converted to RGB by the library's RGBA interface; any other is RGB ("R",
-// "G", "B", "A").  A channel that the file lacks reads as 0, a missing "A" as 1 (opaque), so
-// that every file has an alpha band.  Position is the data window's origin; OpenEXR has no
-// resolution of its own.  The header guard runs before the library sees the file.
+// OpenEXR files read and written by our own code over the OpenEXR library's general interface:
+// the image library's codec goes through half-precision RGBA only (internal to src/io).
 #ifndef QUIVEN_IO_EXR_FILE_H
 #define QUIVEN_IO_EXR_FILE_H
 
