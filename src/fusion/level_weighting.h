@@ -110,15 +110,15 @@ inline void normalizeWeights(vigra::CachedFileImage<float>& weight, const vigra:
         const float* nr = n.rowIterator();
         int x = 0;
         // Four pixels at a time, each lane what the functor gives: the product and the quotient
-        // in single precision where the sum is above the threshold 0 (a NaN sum is not), else the
+        // in single precision where the sum is above the threshold (a NaN sum is not), else the
         // equal share.  The quotients of the other lanes are computed and dropped.
         const __m128 maximum = _mm_set1_ps(static_cast<float>(normalize.maximum));
         const __m128 fallback = _mm_set1_ps(normalize.fallbackValue);
-        const __m128 zero = _mm_setzero_ps();
+        const __m128 threshold = _mm_set1_ps(normalize.singleThreshold());
         for (; x + 4 <= width; x += 4) {
             const __m128 sum = _mm_loadu_ps(nr + x);
             const __m128 quotient = _mm_div_ps(_mm_mul_ps(_mm_loadu_ps(wr + x), maximum), sum);
-            const __m128 above = _mm_cmpgt_ps(sum, zero);
+            const __m128 above = _mm_cmpgt_ps(sum, threshold);
             _mm_storeu_ps(wr + x, _mm_or_ps(_mm_and_ps(above, quotient), _mm_andnot_ps(above, fallback)));
         }
         for (; x < width; ++x) {

@@ -58,6 +58,44 @@ std::string checkedMaskName(const std::string& templ, unsigned index, const std:
 
 namespace {
 
+// The image library's mapping of an image onto 8-bit samples: its range (one wide for a flat
+// image) linearly onto 0 to 255, rounded half up and clamped, in the library's order of
+// operations so that the samples are the same.
+class EightBitMapping {
+public:
+    explicit EightBitMapping(const vigra::CachedFileImage<float>& image) {
+        float low = 0.0f;
+        float high = 0.0f;
+        bool first = true;
+        vigra::CachedFileImage<float>::const_traverser y = image.upperLeft();
+        for (int r = 0; r < image.height(); ++r, ++y.y) {
+            const float* row = &*y.rowIterator();
+            for (int x = 0; x < image.width(); ++x) {
+                if (first) {
+                    low = high = row[x];
+                    first = false;
+                }
+                if (row[x] < low) low = row[x];
+                if (high < row[x]) high = row[x];
+            }
+        }
+        const double from = low;
+        const double to = from < high ? static_cast<double>(high) : from + 1.0;
+        scale_ = (255.0 - 0.0) / (to - from);
+        offset_ = 0.0 / scale_ - from;
+    }
+    vigra::UInt8 operator()(float v) const {
+        const double mapped = scale_ * (static_cast<double>(v) + offset_);
+        if (mapped <= 0.0 || mapped != mapped) return 0;
+        if (mapped >= 255.0) return 255;
+        return static_cast<vigra::UInt8>(mapped + 0.5);
+    }
+
+private:
+    double scale_ = 1.0;
+    double offset_ = 0.0;
+};
+
 void writeMask(const std::string& mask, const vigra::CachedFileImage<float>& weight) {
     vigra::ImageExportInfo info(mask.c_str());
     info.setXResolution(ImageResolution.x);
@@ -65,26 +103,24 @@ void writeMask(const std::string& mask, const vigra::CachedFileImage<float>& wei
     info.setCompression("DEFLATE");
 
     const std::string fileType = exportFileType(info);
-    if (fileType == "BMP" || fileType == "SUN") {
-        // Our own BMP and Sun raster writers (the library's write header sizes that do not match
-        // the file, and unpadded Sun rows), with the weights mapped onto 0..255 by the library's
-        // own rescaling for 8-bit formats.
-        const vigra::detail::range_t source =
-            vigra::detail::find_source_value_range(info, weight.upperLeft(), weight.lowerRight(), weight.accessor());
-        const vigra::detail::linear_transform map(source, vigra::detail::find_destination_value_range<vigra::UInt8>(info));
+    const bool floatSamples = fileType == "undefined" || fileTypeTakesPixelType(fileType, "FLOAT");
+    if (!floatSamples && writesOwnFormat(fileType)) {
+        // Our own writers of 8-bit formats: the weights mapped onto 0..255 as the image library
+        // maps them for its own 8-bit formats.
+        const EightBitMapping map(weight);
         const int width = weight.width();
         std::unique_ptr<ImageRowWriter> writer = ImageRowWriter::open(info, width, weight.height(), 1, false, "UINT8");
         std::vector<vigra::UInt8> row(static_cast<size_t>(width));
         vigra::CachedFileImage<float>::const_traverser y = weight.upperLeft();
         for (int r = 0; r < weight.height(); ++r, ++y.y) {
             const float* w = &*y.rowIterator();
-            for (int x = 0; x < width; ++x) row[x] = vigra::detail::RequiresExplicitCast<vigra::UInt8>::cast(map(w[x]));
+            for (int x = 0; x < width; ++x) row[x] = map(w[x]);
             writer->writeRawRow(row.data());
         }
         writer->close();
         return;
     }
-    if (fileType != "TIFF" && fileType != "undefined" && !vigra::isPixelTypeSupported(fileType, "FLOAT")) {
+    if (!floatSamples) {
         // A format without floating-point samples: the image library maps the weights.  Its
         // failures name no cause; the system's error, when the export left one, says more.
         errno = 0;

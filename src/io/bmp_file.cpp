@@ -569,9 +569,16 @@ std::unique_ptr<ImageRowReader> openBmpReader(const std::string& fileName) {
     return std::unique_ptr<ImageRowReader>(new BmpReader(fileName));
 }
 
+std::unique_ptr<OwnRowWriter> openBmpWriter(const vigra::ImageExportInfo& info, int width, int height, int colourBands,
+                                            bool alpha, const std::string&) {
+    return std::unique_ptr<OwnRowWriter>(new BmpFileWriter(info.getFileName(), width, height,
+                                                           colourBands + (alpha ? 1 : 0), info.getXResolution(),
+                                                           info.getYResolution()));
+}
+
 BmpFileWriter::BmpFileWriter(const std::string& fileName, int width, int height, int bands, float xResolution,
                              float yResolution)
-    : width_(width), height_(height), bands_(bands) {
+    : OwnFileWriter(width, height, bands) {
     if (width <= 0 || height <= 0 || (bands != 1 && bands != 3)) {
         throw std::invalid_argument("a BMP file holds no image of that size or band count");
     }
@@ -607,32 +614,15 @@ BmpFileWriter::BmpFileWriter(const std::string& fileName, int width, int height,
             h[54 + 4 * i] = h[54 + 4 * i + 1] = h[54 + 4 * i + 2] = static_cast<unsigned char>(i);
         }
     }
-    errno = 0;
-    file_ = std::fopen(fileName.c_str(), "wb");
-    if (!file_) throw std::runtime_error(errno != 0 ? std::strerror(errno) : "the file cannot be created");
-    errno = 0;
-    if (std::fwrite(h, 1, head.size(), file_) != head.size()) {
-        throw std::runtime_error(errno != 0 ? std::strerror(errno) : "the header cannot be written");
-    }
+    create(fileName);
+    put(h, head.size());
 }
 
-BmpFileWriter::~BmpFileWriter() {
-    if (file_) std::fclose(file_);
-}
-
-void BmpFileWriter::writeRow(const unsigned char* samples) {
-    if (row_ >= height_) throw std::runtime_error("there is no row beyond the last");
-    eight_bit_rows::storeBlueFirst(samples, width_, bands_, line_.data());
+void BmpFileWriter::storeRow(int row, const void* samples) {
+    eight_bit_rows::storeBlueFirst(static_cast<const unsigned char*>(samples), width_, bands_, line_.data());
     // The first row from the top is the last that the file stores.
-    const uint64_t offset = dataOffset_ + static_cast<uint64_t>(height_ - 1 - row_) * line_.size();
-    errno = 0;
-    if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0 ||
-        std::fwrite(line_.data(), 1, line_.size(), file_) != line_.size()) {
-        throw std::runtime_error(errno != 0 ? std::strerror(errno) : "a row cannot be written");
-    }
-    ++row_;
+    put(line_.data(), line_.size(),
+        dataOffset_ + static_cast<long long>(height_ - 1 - row) * static_cast<long long>(line_.size()));
 }
-
-void BmpFileWriter::close() { eight_bit_rows::closeWrittenFile(file_, row_, height_); }
 
 }  // namespace bmp_detail

@@ -177,6 +177,12 @@ struct ExrFileWriter::State {
     std::vector<float> row;
 };
 
+std::unique_ptr<OwnRowWriter> openExrWriter(const vigra::ImageExportInfo& info, int width, int height, int colourBands,
+                                            bool alpha, const std::string&) {
+    return std::unique_ptr<OwnRowWriter>(new ExrFileWriter(info.getFileName(), width, height, colourBands, alpha,
+                                                           info.getPosition(), info.getCanvasSize()));
+}
+
 ExrFileWriter::ExrFileWriter(const std::string& fileName, int width, int height, int colourBands, bool alpha,
                              vigra::Diff2D position, vigra::Size2D canvas)
     : state_(new State) {
@@ -207,8 +213,9 @@ ExrFileWriter::ExrFileWriter(const std::string& fileName, int width, int height,
 
 ExrFileWriter::~ExrFileWriter() = default;
 
-void ExrFileWriter::writeRow(const float* samples) {
-    std::copy(samples, samples + state_->row.size(), state_->row.begin());
+void ExrFileWriter::writeRow(const void* samples) {
+    const float* s = static_cast<const float*>(samples);
+    std::copy(s, s + state_->row.size(), state_->row.begin());
     state_->file->writePixels(1);
 }
 

@@ -1,11 +1,5 @@
 // GIF files, read over giflib instead of the image library's GIF decoder, which crashes or
 // allocates without bound on damaged files (internal to src/io).
-//
-// Only the first image of a file is read, at the size of its image descriptor (not of the
-// logical screen) and at position (0, 0), as the library's decoder has always given it.  Its
-// colour map (the local one, else the global one) decides the bands: gray when every entry is
-// gray, else RGB; a transparent colour index in the graphics control extension before the
-// image adds an alpha band in which that index is 0 and every other one 255.  Samples are 8-bit.
 #ifndef QUIVEN_IO_GIF_FILE_H
 #define QUIVEN_IO_GIF_FILE_H
 

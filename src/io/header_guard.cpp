@@ -38,93 +38,6 @@ void checkRoom(double width, double height, double bytesNeeded, double bytesLeft
     }
 }
 
-class HeaderStream {
-public:
-    explicit HeaderStream(const std::string& fileName) : in_(fileName.c_str(), std::ios::in | std::ios::binary) {}
-    // The next byte, or EOF; a header that goes on beyond the bound is refused.
-    int next() {
-        if (in_.tellg() >= MaximumHeaderLength) refuse("the header is longer than 65536 bytes");
-        return in_.get();
-    }
-    std::streamoff position() { return in_.tellg(); }
-
-private:
-    std::ifstream in_;
-};
-
-// The next number of a PNM header, over blanks and comments.
-double pnmNumber(HeaderStream& in) {
-    int c = in.next();
-    for (;;) {
-        if (c == '#') {
-            while (c != '\n' && c != '\r' && c != EOF) c = in.next();
-        } else if (c != EOF && std::isspace(c)) {
-            c = in.next();
-        } else {
-            break;
-        }
-    }
-    if (c == EOF) refuse("the header ends before its image size");
-    if (!std::isdigit(c)) refuse("the header is damaged");
-    double value = 0.0;
-    while (c != EOF && std::isdigit(c)) {
-        value = value * 10.0 + (c - '0');
-        c = in.next();
-    }
-    // One blank ends the last number; the pixel data follows it.
-    return value;
-}
-
-void guardPnm(const std::string& fileName, char kind) {
-    // The library reads bitmaps inverted (P1) or from bytes that are not there (P4), text with
-    // more than 8 bits per sample byte by byte, and never scales a maximum other than 255 or
-    // 65535: refused rather than read wrong.
-    if (kind == '1' || kind == '4') {
-        throw UnsupportedImageVariant(std::string("PNM bitmap (P") + kind + ") is not supported");
-    }
-    HeaderStream in(fileName);
-    in.next();
-    in.next();
-    const double width = pnmNumber(in);
-    const double height = pnmNumber(in);
-    const double maximum = pnmNumber(in);
-    if (maximum != 255.0 && maximum != 65535.0) {
-        std::ostringstream text;
-        text.precision(20);
-        text << "PNM with maximum sample value " << maximum << " is not supported";
-        throw UnsupportedImageVariant(text.str());
-    }
-    if (kind <= '3' && maximum > 255.0) {
-        throw UnsupportedImageVariant(std::string("PNM in text form (P") + kind +
-                                      ") with 16 bits per sample is not supported");
-    }
-    const double bands = kind == '3' || kind == '6' ? 3.0 : 1.0;
-    const double left = fileSize(fileName) - static_cast<double>(in.position());
-    double needed = width * height * bands;  // plain formats: at least one character per sample
-    if (kind == '5' || kind == '6') needed *= maximum > 255.0 ? 2.0 : 1.0;
-    checkRoom(width, height, needed, left);
-    if (kind == '2' || kind == '3') {
-        // The library reads the numbers that a text file lacks as zeros, without a word: each
-        // declared sample must be there.
-        std::ifstream data(fileName.c_str(), std::ios::in | std::ios::binary);
-        data.seekg(in.position());
-        double numbers = 0.0;
-        bool inNumber = false;
-        for (int c = data.get(); c != EOF && numbers < needed; c = data.get()) {
-            const bool digit = c >= '0' && c <= '9';
-            if (digit && !inNumber) numbers += 1.0;
-            inNumber = digit;
-        }
-        if (numbers < needed) {
-            std::ostringstream cause;
-            cause.precision(20);
-            cause << "the file declares " << width << "x" << height << " pixels, more than its " << numbers
-                  << " samples can hold";
-            refuse(cause.str());
-        }
-    }
-}
-
 // A Radiance file, read as the library reads it, in pieces of at most 127 bytes up to a line
 // feed: the program line, header lines up to "FORMAT=32-bit_rle_rgbe" (an empty one before it
 // ends the header too early), then any lines up to "-Y height +X width".  The library goes on
@@ -542,11 +455,7 @@ void guardExr(const std::string& fileName) {
 }  // namespace
 
 void guardHeader(const std::string& fileName, const unsigned char* firstBytes, size_t count) {
-    // The library takes any file that begins so for PNM, and reads a header that ends early
-    // into an unset size.
-    if (count >= 2 && firstBytes[0] == 'P' && firstBytes[1] >= '1' && firstBytes[1] <= '6') {
-        guardPnm(fileName, static_cast<char>(firstBytes[1]));
-    } else if (count >= 2 && firstBytes[0] == '#' && firstBytes[1] == '?') {
+    if (count >= 2 && firstBytes[0] == '#' && firstBytes[1] == '?') {
         guardHdr(fileName);
     } else if (count >= 2 && firstBytes[0] == 0xab && firstBytes[1] == 0x01) {
         guardViff(fileName);

@@ -69,7 +69,6 @@ std::string formatOfPrefix(const unsigned char* b, size_t n) {
     if (starts("GIF8", 4)) return "GIF";
     if (starts("\xff\xd8\xff", 3)) return "JPEG";
     if (starts("\x89PNG", 4)) return "PNG";
-    if (n >= 2 && b[0] == 'P' && b[1] >= '1' && b[1] <= '6') return "PNM";
     if (starts("\x59\xa6\x6a\x95", 4)) return "SUN";
     if (starts("\xab\x01", 2)) return "VIFF";
     if (starts("#?", 2)) return "HDR";
@@ -85,6 +84,24 @@ std::string unreadableVariant(const unsigned char* b, size_t n, const std::strin
 }
 
 bool isJpegMagic(const unsigned char* b, size_t n) { return n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF; }
+
+// What the directory of a TIFF layer says, as the other formats' headers say it.
+OwnFormatHeader tiffHeader(const std::string& name) {
+    tiff_detail::TiffLayout layout;
+    tiff_detail::openTiffLayer(name, layout);  // the handle closes at once
+    OwnFormatHeader header;
+    header.pixelType = layout.pixelType;
+    header.width = static_cast<int>(layout.width);
+    header.height = static_cast<int>(layout.height);
+    header.layers = layout.numLayers;
+    header.bands = layout.samplesPerPixel;
+    header.extraBands = layout.extraSamples;
+    header.position = layout.position;
+    header.xResolution = layout.xResolution;
+    header.yResolution = layout.yResolution;
+    header.icc = layout.icc;
+    return header;
+}
 
 }  // namespace
 
@@ -141,37 +158,12 @@ ImageInfo::ImageInfo(const std::string& name) : fileName_(name) {
     fileType_ = readMagicBytes(name);
     if (fileType_.empty()) failPrecondition("did not find a matching file type.");
     if (fileType_ == "TIFF") {
-        tiff_detail::TiffLayout layout;
-        tiff_detail::openTiffLayer(name, layout);  // the handle closes at once
-        pixelType_ = layout.pixelType;
-        width_ = static_cast<int>(layout.width);
-        height_ = static_cast<int>(layout.height);
-        numLayers_ = layout.numLayers;
-        numBands_ = layout.samplesPerPixel;
-        numExtraBands_ = layout.extraSamples;
-        position_ = layout.position;
-        xResolution_ = layout.xResolution;
-        yResolution_ = layout.yResolution;
-        iccProfile_ = layout.icc;
-        refuseEmptyImage();
-        refuseOtherColourModels();
+        takeHeader(tiffHeader(name));
         return;
     }
     // The codec opens the whole name, so a layer suffix on any other format fails here.
     if (const OwnFormat* own = ownFormatNamed(fileType_)) {
-        const OwnFormatHeader header = own->readHeader(name);
-        pixelType_ = header.pixelType;
-        width_ = header.width;
-        height_ = header.height;
-        numLayers_ = 1;
-        numBands_ = header.bands;
-        numExtraBands_ = header.extraBands;
-        position_ = header.position;
-        xResolution_ = header.xResolution;
-        yResolution_ = header.yResolution;
-        iccProfile_ = header.icc;
-        refuseEmptyImage();
-        refuseOtherColourModels();
+        takeHeader(own->readHeader(name));
         return;
     }
     std::unique_ptr<vigra::Decoder> decoder;
@@ -201,6 +193,21 @@ ImageInfo::ImageInfo(const std::string& name) : fileName_(name) {
         // tools store gray or RGB with alpha as one more band.
         numExtraBands_ = 1;
     }
+    refuseEmptyImage();
+    refuseOtherColourModels();
+}
+
+void ImageInfo::takeHeader(const OwnFormatHeader& header) {
+    pixelType_ = header.pixelType;
+    width_ = header.width;
+    height_ = header.height;
+    numLayers_ = header.layers;
+    numBands_ = header.bands;
+    numExtraBands_ = header.extraBands;
+    position_ = header.position;
+    xResolution_ = header.xResolution;
+    yResolution_ = header.yResolution;
+    iccProfile_ = header.icc;
     refuseEmptyImage();
     refuseOtherColourModels();
 }

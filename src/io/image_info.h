@@ -2,8 +2,8 @@
 // layer names that address the layers of a multi-layer TIFF ("name~N", N counted from 0).
 //
 // TIFF files are read by our own libtiff code (layer count by directory chain, directory
-// selection, tiled and separate-plane files, every sample type); PNG, GIF, BMP and Sun raster by
-// our own readers (io/own_formats.h); the rest through VIGRA's codecs.  The file type comes from
+// selection, tiled and separate-plane files, every sample type); the formats of
+// io/own_formats.h by our own readers; the rest through VIGRA's codecs.  The file type comes from
 // the file's first bytes alone.  A header that declares no pixels is refused.
 //
 // Failures are vigra::PreconditionViolation with the texts below, as the rest of the image
@@ -18,6 +18,8 @@
 
 #include <vigra/array_vector.hxx>
 #include <vigra/diff2d.hxx>
+
+struct OwnFormatHeader;
 
 // A file of a format that the program reads, in a variant that it cannot read (a sample
 // layout, a colour model other than gray or RGB).  The text says which, as "TIFF with 12 bits
@@ -83,6 +85,8 @@ public:
                    float xResolution, float yResolution, const ICCProfile& icc);
 
 private:
+    // Fills the record from the header of a TIFF layer or a format of ours, and checks it.
+    void takeHeader(const OwnFormatHeader& header);
     void refuseEmptyImage() const;
     void refuseOtherColourModels() const;
 

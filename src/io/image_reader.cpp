@@ -38,7 +38,8 @@ public:
     const void* readRawRow() override {
         return guarded(name_, [&] { return tiff_.readRawRow(); });
     }
-    bool readRawRowInto(void* dst, size_t bytes) override {
+protected:
+    bool rawRowInto(void* dst, size_t bytes) override {
         return guarded(name_, [&] { return tiff_.readRawRowInto(dst, bytes); });
     }
 
@@ -63,7 +64,8 @@ public:
     const void* readRawRow() override {
         return guarded(name_, [&] { return reader_->readRawRow(); });
     }
-    bool readRawRowInto(void* dst, size_t bytes) override {
+protected:
+    bool rawRowInto(void* dst, size_t bytes) override {
         return guarded(name_, [&] { return reader_->readRawRowInto(dst, bytes); });
     }
 
@@ -165,6 +167,24 @@ std::unique_ptr<ImageRowReader> ImageRowReader::open(const ImageInfo& info) {
         }
         return std::unique_ptr<ImageRowReader>(new CodecReader(info));
     });
+}
+
+bool ImageRowReader::readRawRowInto(void* dst, size_t bytes) {
+    const size_t row = static_cast<size_t>(width_) * static_cast<size_t>(bands_) * sampleTypeBytes(pixelType_);
+    if (bytes != row) {
+        throw std::logic_error("a row of " + std::to_string(width_) + " pixels of " + std::to_string(bands_) + " " +
+                               pixelType_ + " samples holds " + std::to_string(row) + " bytes, not " +
+                               std::to_string(bytes));
+    }
+    return rawRowInto(dst, bytes);
+}
+
+size_t sampleTypeBytes(const std::string& pixelType) {
+    if (pixelType == "UINT8" || pixelType == "INT8") return 1;
+    if (pixelType == "UINT16" || pixelType == "INT16") return 2;
+    if (pixelType == "UINT32" || pixelType == "INT32" || pixelType == "FLOAT") return 4;
+    if (pixelType == "DOUBLE") return 8;
+    throw std::invalid_argument("unknown pixel type \"" + pixelType + "\"");
 }
 
 std::pair<double, double> sampleTypeRange(const std::string& pixelType) {

@@ -30,17 +30,21 @@ public:
     // bands of a pixel together), valid until the next read; nullptr when this reader cannot
     // give rows that way, and then nothing was read.
     virtual const void* readRawRow() { return nullptr; }
-    // The same row, bytes long, straight into dst; false when this reader cannot give rows
-    // that way, and then nothing was read.  Readers that can decode into the caller's memory
+    // The same row straight into dst, which holds bytes: width() * bands() samples of
+    // pixelType() (any other count is the caller's fault and throws std::logic_error); false
+    // when this reader cannot give rows that way, and then nothing was read.
+    bool readRawRowInto(void* dst, size_t bytes);
+
+protected:
+    // readRawRowInto with the count checked.  Readers that can decode into the caller's memory
     // spare the copy out of their own buffer.
-    virtual bool readRawRowInto(void* dst, size_t bytes) {
+    virtual bool rawRowInto(void* dst, size_t bytes) {
         const void* raw = readRawRow();
         if (raw == nullptr) return false;
         std::memcpy(dst, raw, bytes);
         return true;
     }
 
-protected:
     int width_ = 0;
     int height_ = 0;
     int bands_ = 0;
@@ -50,5 +54,8 @@ protected:
 // The value range of a sample type: integer types their full range, "FLOAT" and "DOUBLE" 0 to 1.
 // Any other name throws std::invalid_argument "unknown pixel type \"NAME\"".
 std::pair<double, double> sampleTypeRange(const std::string& pixelType);
+
+// The bytes of one sample of a sample type; any other name throws as above.
+size_t sampleTypeBytes(const std::string& pixelType);
 
 #endif

@@ -14,12 +14,10 @@
 
 #include "cli/diagnostics.h"
 #include "cli/settings.h"
-#include "io/bmp_file.h"
 #include "io/clamped_round.h"
-#include "io/exr_file.h"
 #include "io/file_error.h"
 #include "io/jpeg_header.h"
-#include "io/sun_file.h"
+#include "io/own_formats.h"
 
 namespace {
 
@@ -216,14 +214,6 @@ private:
     std::vector<unsigned char> buffer_;
 };
 
-// Whether a file of fileType holds samples of pixelType: the image library's table, but our
-// own writers' types for the formats that they write.
-bool fileTypeTakesPixelType(const std::string& fileType, const std::string& pixelType) {
-    if (fileType == "TIFF") return true;
-    if (fileType == "EXR") return pixelType == "FLOAT";
-    return vigra::isPixelTypeSupported(fileType, pixelType);
-}
-
 // Why a file of info cannot hold an image of bands bands (alpha the last when set) in
 // pixelType: the image library's texts for a pixel type or band count; "" when it can.
 std::string layoutRefusal(const vigra::ImageExportInfo& info, const std::string& pixelType, int bands, bool alpha) {
@@ -308,31 +298,26 @@ private:
     int bands_;
 };
 
-// A writer of our own for one format, which takes rows of its one sample type.  BMP and Sun
-// raster (the library's write header sizes that do not match the file, and unpadded Sun rows
-// with stray bytes after them) take 8-bit gray or RGB, as the library's codecs do; OpenEXR
-// takes FLOAT (the library's codec stores half precision only).
-template <class FileWriter, class Sample>
-class OwnFileWriter : public ImageRowWriter {
+// A format of ours through its row's writer, which takes rows of the output pixel type.
+class OwnFormatWriter : public ImageRowWriter {
 public:
-    OwnFileWriter(std::unique_ptr<FileWriter> file, size_t rowSamples) : file_(std::move(file)), row_(rowSamples) {}
+    OwnFormatWriter(const OwnFormat& format, const vigra::ImageExportInfo& info, int width, int height,
+                    int colourBands, bool alpha, const std::string& pixelType)
+        : type_(outputType(pixelType)),
+          file_(format.openWriter(info, width, height, colourBands, alpha, pixelType)),
+          row_(static_cast<size_t>(width) * (colourBands + (alpha ? 1 : 0)) * type_.bytes) {}
     void writeRow(const double* samples) override {
-        pack<Sample>(samples, row_.size(), reinterpret_cast<unsigned char*>(row_.data()), sizeof(Sample));
+        type_.pack(samples, row_.size() / type_.bytes, row_.data(), type_.bytes);
         file_->writeRow(row_.data());
     }
-    void writeRawRow(void* samples) override { file_->writeRow(static_cast<const Sample*>(samples)); }
+    void writeRawRow(void* samples) override { file_->writeRow(samples); }
     void close() override { file_->close(); }
 
 private:
-    std::unique_ptr<FileWriter> file_;
-    std::vector<Sample> row_;
+    OutputType type_;
+    std::unique_ptr<OwnRowWriter> file_;
+    std::vector<unsigned char> row_;
 };
-
-template <class Sample, class FileWriter>
-std::unique_ptr<ImageRowWriter> ownFileWriter(FileWriter* file, int width, int bands) {
-    return std::unique_ptr<ImageRowWriter>(
-        new OwnFileWriter<FileWriter, Sample>(std::unique_ptr<FileWriter>(file), static_cast<size_t>(width) * bands));
-}
 
 // Reports every failure of the writer it holds as one line naming the file.
 class GuardedWriter : public ImageRowWriter {
@@ -367,19 +352,10 @@ std::unique_ptr<ImageRowWriter> ImageRowWriter::open(const vigra::ImageExportInf
         const std::string refusal = layoutRefusal(info, type, bands, alpha);
         if (!refusal.empty()) failPrecondition(refusal);
         const std::string fileType = exportFileType(info);
-        const std::string name = info.getFileName();
         if (fileType == "TIFF") {
             writer.reset(new TiffWriter(info, width, height, colourBands, alpha, type));
-        } else if (fileType == "BMP") {
-            writer = ownFileWriter<unsigned char>(
-                new bmp_detail::BmpFileWriter(name, width, height, bands, info.getXResolution(), info.getYResolution()),
-                width, bands);
-        } else if (fileType == "SUN") {
-            writer = ownFileWriter<unsigned char>(new SunRasterFileWriter(name, width, height, bands), width, bands);
-        } else if (fileType == "EXR") {
-            writer = ownFileWriter<float>(new exr_detail::ExrFileWriter(name, width, height, colourBands, alpha,
-                                                                        info.getPosition(), info.getCanvasSize()),
-                                          width, bands);
+        } else if (writesOwnFormat(fileType)) {
+            writer.reset(new OwnFormatWriter(*ownFormatNamed(fileType), info, width, height, colourBands, alpha, type));
         } else {
             writer.reset(new CodecWriter(info, width, height, colourBands, alpha, type));
         }
@@ -391,6 +367,18 @@ std::string exportFileType(const vigra::ImageExportInfo& info) {
     const std::string given = info.getFileType();
     if (!given.empty() && given != "undefined") return given;
     return vigra::getEncoderType(info.getFileName(), "undefined");
+}
+
+bool writesOwnFormat(const std::string& fileType) {
+    const OwnFormat* own = ownFormatNamed(fileType);
+    return own != nullptr && own->openWriter != nullptr;
+}
+
+// The image library's table, but our own writers' types for the formats that they write.
+bool fileTypeTakesPixelType(const std::string& fileType, const std::string& pixelType) {
+    if (fileType == "TIFF") return true;
+    if (fileType == "EXR") return pixelType == "FLOAT";
+    return vigra::isPixelTypeSupported(fileType, pixelType);
 }
 
 bool fileTypeTakesBands(const std::string& fileType, int bands) {

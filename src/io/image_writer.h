@@ -8,9 +8,8 @@
 // JPEG quality; a compression that the codec cannot apply to the image is dropped and the file
 // written uncompressed.  Alpha is declared as unassociated (kind 2), or as associated (kind 1)
 // under the associated-alpha option; resolution, position and ICC profile are written (a
-// negative position, which TIFF cannot store, is refused).  BMP (8-bit gray or RGB, with the
-// resolution), Sun raster (8-bit gray or RGB, no resolution) and OpenEXR (FLOAT gray or RGB,
-// position) go through our own writers; every other format through VIGRA's encoder for the file
+// negative position, which TIFF cannot store, is refused).  The formats of own_formats.h that we
+// write go through their own writers; every other format through VIGRA's encoder for the file
 // name, JPEG with the resolution as its JFIF density.
 #ifndef QUIVEN_IO_IMAGE_WRITER_H
 #define QUIVEN_IO_IMAGE_WRITER_H
@@ -45,6 +44,12 @@ public:
 // The file type that the export of info writes ("TIFF", "PNG", ...): its own when set, else by
 // the file name's extension.
 std::string exportFileType(const vigra::ImageExportInfo& info);
+
+// Whether our own writer writes fileType.
+bool writesOwnFormat(const std::string& fileType);
+
+// Whether a file of fileType holds samples of pixelType.
+bool fileTypeTakesPixelType(const std::string& fileType, const std::string& pixelType);
 
 // Why the writer refuses the result of a run for the file of info: colourBands colour bands (1
 // or 3), with the alpha band when the file type holds one, in pixelType (info's when it names

@@ -117,6 +117,7 @@ SunLayout readLayout(std::filebuf& in) {
                     std::to_string(l.dataBytes) + " bytes of run-length coded pixel data can hold");
         }
     } else {
+        // The image library writes unpadded rows and a length field that counts them.
         if (padded != unpadded && length == unpadded * height) l.rowBytes = unpadded;
         if (l.rowBytes * height > l.dataBytes) {
             damaged("the file declares " + std::to_string(l.width) + "x" + std::to_string(l.height) + " pixels, more than its " +
@@ -267,12 +268,16 @@ void putBigEndian(unsigned char* b, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
 }
 
-[[noreturn]] void writeFailed(const char* what) { throw std::runtime_error(errno != 0 ? std::strerror(errno) : what); }
-
 }  // namespace
 
+std::unique_ptr<OwnRowWriter> openSunRasterWriter(const vigra::ImageExportInfo& info, int width, int height,
+                                                  int colourBands, bool alpha, const std::string&) {
+    return std::unique_ptr<OwnRowWriter>(
+        new SunRasterFileWriter(info.getFileName(), width, height, colourBands + (alpha ? 1 : 0)));
+}
+
 SunRasterFileWriter::SunRasterFileWriter(const std::string& fileName, int width, int height, int bands)
-    : width_(width), height_(height), bands_(bands) {
+    : OwnFileWriter(width, height, bands) {
     if (width <= 0 || height <= 0 || (bands != 1 && bands != 3)) {
         throw std::invalid_argument("a Sun raster file holds no image of that size or band count");
     }
@@ -294,23 +299,11 @@ SunRasterFileWriter::SunRasterFileWriter(const std::string& fileName, int width,
     putBigEndian(h + 20, Standard);
     putBigEndian(h + 24, NoMap);
     putBigEndian(h + 28, 0);
-    errno = 0;
-    file_ = std::fopen(fileName.c_str(), "wb");
-    if (!file_) writeFailed("the file cannot be created");
-    errno = 0;
-    if (std::fwrite(h, 1, sizeof h, file_) != sizeof h) writeFailed("the header cannot be written");
+    create(fileName);
+    put(h, sizeof h);
 }
 
-SunRasterFileWriter::~SunRasterFileWriter() {
-    if (file_) std::fclose(file_);
+void SunRasterFileWriter::storeRow(int, const void* samples) {
+    eight_bit_rows::storeBlueFirst(static_cast<const unsigned char*>(samples), width_, bands_, line_.data());
+    put(line_.data(), line_.size());
 }
-
-void SunRasterFileWriter::writeRow(const unsigned char* samples) {
-    if (row_ >= height_) throw std::runtime_error("there is no row beyond the last");
-    eight_bit_rows::storeBlueFirst(samples, width_, bands_, line_.data());
-    errno = 0;
-    if (std::fwrite(line_.data(), 1, line_.size(), file_) != line_.size()) writeFailed("a row cannot be written");
-    ++row_;
-}
-
-void SunRasterFileWriter::close() { eight_bit_rows::closeWrittenFile(file_, row_, height_); }

@@ -14,6 +14,7 @@
 #include <vigra/sized_int.hxx>
 
 #include "io/pyramid_format.h"
+#include "io/sample_traits.h"
 
 namespace pyramid_detail {
 
@@ -35,10 +36,8 @@ void toFixedPointWeights(const float* w, vigra::Int32* d, int n);
 template <class SrcIter, class SrcAcc, class DestIter, class DestAcc>
 void weightRowsToPyramid(SrcIter sul, SrcIter slr, SrcAcc sa, DestIter dul, DestAcc da)
 {
-    using Weight = typename DestAcc::value_type;
-    constexpr bool plain = (std::is_same<SrcAcc, vigra::StandardConstValueAccessor<float>>::value ||
-                            std::is_same<SrcAcc, vigra::StandardValueAccessor<float>>::value) &&
-                           std::is_same<DestAcc, vigra::StandardValueAccessor<Weight>>::value;
+    constexpr bool plain = std::is_same<typename SrcAcc::value_type, float>::value &&
+                           HasPlainRows<SrcIter, SrcAcc>::value && HasPlainRows<DestIter, DestAcc>::value;
     if constexpr (plain) {
         const int width = slr.x - sul.x;
         if (width <= 0) {

@@ -15,6 +15,7 @@
 
 #include "cache/cached_file_image.h"
 #include "cli/settings.h"
+#include "io/sample_traits.h"
 #include "weights/exposure_saturation.h"
 #include "weights/grayscale_accessor.h"
 #include "weights/pixel_terms_row.h"
@@ -92,12 +93,12 @@ void applyTerms(SrcIterator src_ul, SrcIterator src_lr, SrcAccessor sa, MaskIter
     // 8-bit RGB rows with only the exposure (by the average) and saturation terms go through
     // the vector row kernel, which gives the same bits.
     constexpr bool PlainRows = IsRgbPixel<Pixel>::value && IsPixelTermsChannel<SampleOf<Pixel>>::value &&
-                               std::is_same<typename SrcIterator::row_iterator, const Pixel*>::value &&
-                               std::is_same<SrcAccessor, vigra::RGBAccessor<Pixel>>::value &&
-                               std::is_same<typename MaskIterator::row_iterator, const vigra::UInt8*>::value &&
-                               std::is_same<MaskAccessor, vigra::StandardConstValueAccessor<vigra::UInt8>>::value &&
-                               std::is_same<typename DestIterator::row_iterator, float*>::value &&
-                               std::is_same<DestAccessor, vigra::StandardValueAccessor<float>>::value;
+                               std::is_same<typename SrcAccessor::value_type, Pixel>::value &&
+                               std::is_same<typename MaskAccessor::value_type, vigra::UInt8>::value &&
+                               std::is_same<typename DestAccessor::value_type, float>::value &&
+                               HasPlainRows<SrcIterator, SrcAccessor>::value &&
+                               HasPlainRows<MaskIterator, MaskAccessor>::value &&
+                               HasPlainRows<DestIterator, DestAccessor>::value;
     bool pixelTermsRows = false;
     if constexpr (PlainRows) {
         pixelTermsRows = contrast == nullptr && entropy == nullptr &&

@@ -2,6 +2,9 @@
 #ifndef QUIVEN_WEIGHTS_WEIGHT_NORMALIZE_H
 #define QUIVEN_WEIGHTS_WEIGHT_NORMALIZE_H
 
+#include <cmath>
+#include <limits>
+
 #include <vigra/sized_int.hxx>
 
 struct WeightNormalizeFunctor {
@@ -17,6 +20,14 @@ struct WeightNormalizeFunctor {
             return p / s;
         }
         return fallbackValue;
+    }
+
+    // The largest float not above the threshold: a float sum is greater than it exactly when the
+    // sum is greater than the threshold, so that vector lanes may compare in single precision.
+    float singleThreshold() const {
+        float t = static_cast<float>(epsilon);
+        if (static_cast<double>(t) > epsilon) t = std::nextafter(t, -std::numeric_limits<float>::infinity());
+        return t;
     }
 
     double epsilon;

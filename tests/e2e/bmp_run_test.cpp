@@ -188,20 +188,11 @@ TEST_F(BmpRun, MasksSavedAsBmpHaveRightSizes) {
         EXPECT_EQ(le32(bytes, 10), 54u + 1024u);
         EXPECT_EQ(le32(bytes, 34), 12u * 7u);  // rows of 9 bytes padded to 12
         EXPECT_EQ(bytes.size(), 54u + 1024u + 12u * 7u);
-        const TiffLayerContents weights = readTiffBack(dir.file(std::string(mask) + ".tif")).layers.at(0);
-        double lo = weights.samples.at(0);
-        double hi = lo;
-        for (double w : weights.samples) {
-            lo = std::min(lo, w);
-            hi = std::max(hi, w);
-        }
-        if (!(lo < hi)) hi = lo + 1.0;
-        const double scale = 255.0 / (hi - lo);
+        const std::vector<int> expected = maskAsEightBits(readTiffBack(dir.file(std::string(mask) + ".tif")).layers.at(0));
         for (int y = 0; y < 7; ++y) {
             for (int x = 0; x < 9; ++x) {
-                const double mapped = scale * (weights.at(x, y, 0) - lo);
                 const unsigned char stored = static_cast<unsigned char>(bytes[54 + 1024 + (6 - y) * 12 + x]);
-                ASSERT_EQ(stored, static_cast<int>(std::floor(std::min(255.0, std::max(0.0, mapped)) + 0.5))) << x << "," << y;
+                ASSERT_EQ(stored, expected.at(y * 9 + x)) << x << "," << y;
             }
         }
     }

@@ -288,18 +288,29 @@ TEST_F(ForeignInputs, JpegsWithoutAJfifDensityCarryTheirExifResolution) {
     }
 }
 
-// The PNM kinds that the image library reads right give their samples back; those it misreads
-// (bitmaps, 16-bit text, a maximum it would not scale) are refused with one line.
-TEST_F(ForeignInputs, PnmFilesAreReadRightOrRefused) {
-    // 3 x 2 pixels; sample(x, y, b) in text or binary, 16 bits big-endian.
-    const auto pnm = [](char kind, int maximum) {
+// Every PNM kind fuses as its samples scaled to the full 8- or 16-bit range (v x 255 / max or
+// v x 65535 / max, ties upwards): two copies of a file give it back.  Bitmaps are 8-bit gray
+// with a set bit black.
+TEST_F(ForeignInputs, PnmFilesOfEveryKindAndMaximumFuseAsTheirScaledSamples) {
+    // 3 x 2 pixels of sample(x, y, b) in text or binary (16 bits big-endian), comments between
+    // the header's fields.
+    const auto sampleOf = [](char kind, int maximum) {
+        return [=](int x, int y, int b) {
+            return kind == '1' || kind == '4' ? (x + y) % 2 : (x * 70 + y * 100 + b * 30) * maximum / 255 % (maximum + 1);
+        };
+    };
+    const auto pnm = [&](char kind, int maximum) {
+        const bool bitmap = kind == '1' || kind == '4';
         const int bands = kind == '3' || kind == '6' ? 3 : 1;
-        std::string bytes = std::string("P") + kind + "\n# made by hand\n3 2\n" + std::to_string(maximum) + "\n";
+        const auto sample = sampleOf(kind, maximum);
+        std::string bytes = std::string("P") + kind + "\n# made by hand\n3 # width\n2\n";
+        if (!bitmap) bytes += "# the maximum\n" + std::to_string(maximum) + "\n";
         for (int y = 0; y < 2; ++y) {
-            for (int x = 0; x < 3; ++x) {
+            if (kind == '4') bytes += static_cast<char>(sample(0, y, 0) << 7 | sample(1, y, 0) << 6 | sample(2, y, 0) << 5);
+            for (int x = 0; x < 3 && kind != '4'; ++x) {
                 for (int b = 0; b < bands; ++b) {
-                    const int v = (x * 70 + y * 100 + b * 30) * maximum / 255 % (maximum + 1);
-                    if (kind <= '3') bytes += std::to_string(v) + (x == 2 && b == bands - 1 ? "\n" : " ");
+                    const int v = sample(x, y, b);
+                    if (kind <= '3') bytes += std::to_string(v) + (x == 2 && b == bands - 1 ? "\n# row\n" : " ");
                     else if (maximum > 255) bytes += {static_cast<char>(v >> 8), static_cast<char>(v & 0xff)};
                     else bytes += static_cast<char>(v);
                 }
@@ -310,42 +321,76 @@ TEST_F(ForeignInputs, PnmFilesAreReadRightOrRefused) {
     const struct {
         char kind;
         int maximum;
-    } read[] = {{'2', 255}, {'3', 255}, {'5', 255}, {'6', 255}, {'5', 65535}, {'6', 65535}};
+    } read[] = {{'1', 1},    {'4', 1},   {'2', 255}, {'3', 255},   {'5', 255},  {'6', 255},  {'5', 65535},
+                {'6', 65535}, {'2', 65535}, {'3', 1000}, {'5', 15},   {'6', 2},    {'2', 300},  {'5', 256}};
     for (const auto& c : read) {
         SCOPED_TRACE(std::string("P") + c.kind + " " + std::to_string(c.maximum));
-        const auto sample = [&](int x, int y, int b) {
-            return (x * 70 + y * 100 + b * 30) * c.maximum / 255 % (c.maximum + 1);
-        };
         writeBytes(dir.file("in.pnm"), pnm(c.kind, c.maximum));
         const RunResult r = run({"-o", "out.tif", "in.pnm", "in.pnm"});
         ASSERT_EQ(r.exitStatus, 0) << r.standardError;
         const TiffLayerContents out = readTiffBack(dir.file("out.tif")).layers.at(0);
         const int bands = c.kind == '3' || c.kind == '6' ? 3 : 1;
+        const bool bitmap = c.kind == '1' || c.kind == '4';
+        const int top = c.maximum > 255 ? 65535 : 255;
         ASSERT_EQ(out.samplesPerPixel, bands + 1);
         EXPECT_EQ(out.bitsPerSample, c.maximum > 255 ? 16 : 8);
-        for (int y = 0; y < 2; ++y)
-            for (int x = 0; x < 3; ++x)
-                for (int b = 0; b < bands; ++b) EXPECT_EQ(out.at(x, y, b), sample(x, y, b));
+        const auto sample = sampleOf(c.kind, c.maximum);
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < 3; ++x) {
+                for (int b = 0; b < bands; ++b) {
+                    const long long v = sample(x, y, b);
+                    // Twice the scaled value, rounded half up, halved.
+                    const long long expected = bitmap ? (v != 0 ? 0 : 255) : (2 * v * top + c.maximum) / (2 * c.maximum);
+                    EXPECT_EQ(out.at(x, y, b), expected) << x << "," << y << " band " << b << " of " << v;
+                }
+            }
+        }
     }
+    // A tie: 1 of a maximum of 2 is 127.5, read as 128.
+    writeBytes(dir.file("tie.pgm"), "P2 1 1 2 1");
+    ASSERT_EQ(run({"-o", "out.tif", "tie.pgm", "tie.pgm"}).exitStatus, 0);
+    EXPECT_EQ(readTiffBack(dir.file("out.tif")).layers.at(0).at(0, 0, 0), 128);
+}
 
-    writeBytes(dir.file("p1.pbm"), "P1\n3 2\n1 0 1\n0 1 0\n");
-    writeBytes(dir.file("p4.pbm"), std::string("P4\n3 2\n\xa0\x40", 10));
-    writeBytes(dir.file("p2.pgm"), pnm('2', 65535));
-    writeBytes(dir.file("p3.ppm"), pnm('3', 1000));
-    writeBytes(dir.file("p5.pgm"), pnm('5', 15));
-    putTiff("in.tif");
-    const std::pair<const char*, const char*> refused[] = {
-        {"p1.pbm", "PNM bitmap (P1) is not supported"},
-        {"p4.pbm", "PNM bitmap (P4) is not supported"},
-        {"p2.pgm", "PNM in text form (P2) with 16 bits per sample is not supported"},
-        {"p3.ppm", "PNM with maximum sample value 1000 is not supported"},
-        {"p5.pgm", "PNM with maximum sample value 15 is not supported"},
+// Damaged PNM files, text samples above all, are refused with one line before any pixel is
+// fused; so is a maximum beyond 16 bits.  A binary sample above the maximum fails the loading.
+TEST_F(ForeignInputs, DamagedPnmFilesAreRefused) {
+    const std::pair<std::string, std::string> files[] = {
+        {"letter.pgm", "P2 4 1 255\n10 2x0 30 40\n"},
+        {"wrapped.pgm", "P2 4 1 255\n10 300 -5 255\n"},
+        {"negative.pgm", "P2 4 1 255\n10 30 -5 255\n"},
+        {"short.ppm", "P3 2 1 255\n1 2 3 4 5 # cut\n"},
+        {"bits.pbm", "P1 3 1\n1 0 2\n"},
+        {"wide.pgm", "P5 1 1 70000\n\x01\x02\x03"},
+        {"zero.pgm", "P5 1 1 0\n\x01"},
+        {"header.pgm", "P5 1 1 255x\x01"},
+        {"cut.ppm", "P6 2 2 255\n0123456789"},
     };
+    const std::pair<const char*, const char*> refused[] = {
+        {"letter.pgm", "pixel 1,0 holds 'x', which is not a digit, blank or comment"},
+        {"wrapped.pgm", "pixel 1,0 holds the sample 300, above the maximum sample value 255"},
+        {"negative.pgm", "pixel 2,0 holds '-', which is not a digit, blank or comment"},
+        {"short.ppm", "the file declares 2x1 pixels, more than its 5 samples can hold"},
+        {"bits.pbm", "pixel 2,0 holds the sample 2, above the maximum sample value 1"},
+        {"wide.pgm", "PNM with maximum sample value 70000 is not supported"},
+        {"zero.pgm", "the header declares a maximum sample value of 0"},
+        {"header.pgm", "the header is damaged"},
+        {"cut.ppm", "the file declares 2x2 pixels, more than its 10 bytes of pixel data can hold"},
+    };
+    for (const auto& f : files) writeBytes(dir.file(f.first), f.second);
+    putTiff("in.tif");
     for (const auto& c : refused) {
         SCOPED_TRACE(c.first);
-        expectRefused({c.first, "in.tif"},
-                      std::string("quiven: cannot load image \"") + c.first + "\": " + c.second + "\n");
+        expectRefused({c.first, "in.tif"}, std::string("quiven: cannot load image \"") + c.first + "\": " + c.second + "\n");
     }
+    writeBytes(dir.file("above.pgm"), std::string("P5 2 1 100\n\x10\x65", 13));
+    const RunResult r = run({"-o", "out.tif", "above.pgm", "in.tif"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.standardError.find("\nquiven: cannot load image \"above.pgm\": pixel 1,0 holds the sample 101, above "
+                                   "the maximum sample value 100\n"),
+              std::string::npos)
+        << r.standardError;
+    EXPECT_FALSE(fileExists(dir.file("out.tif")));
 }
 
 TEST_F(ForeignInputs, BilevelTiffsFuseAsEightBitGray) {

@@ -113,22 +113,12 @@ TEST_F(SunOutputRun, MasksSavedAsSunRasterArePaddedAndReadBack) {
         const std::string bytes = readBytes(dir.file(std::string(mask) + ".ras"));
         expectStandardHeader(bytes, width, height, 1, rowBytes);
         ASSERT_EQ(bytes.size(), 32 + rowBytes * height);
-        const TiffLayerContents weights = readTiffBack(dir.file(std::string(mask) + ".tif")).layers.at(0);
-        double lo = weights.samples.at(0);
-        double hi = lo;
-        for (double w : weights.samples) {
-            lo = std::min(lo, w);
-            hi = std::max(hi, w);
-        }
-        if (!(lo < hi)) hi = lo + 1.0;
-        const double scale = 255.0 / (hi - lo);
+        const std::vector<int> expected = maskAsEightBits(readTiffBack(dir.file(std::string(mask) + ".tif")).layers.at(0));
         std::vector<int> stored;
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
-                const double mapped = scale * (weights.at(x, y, 0) - lo);
                 stored.push_back(byteAt(bytes, 32 + y * rowBytes + x));
-                ASSERT_EQ(stored.back(), static_cast<int>(std::floor(std::min(255.0, std::max(0.0, mapped)) + 0.5)))
-                    << x << "," << y;
+                ASSERT_EQ(stored.back(), expected.at(y * width + x)) << x << "," << y;
             }
         }
 

@@ -15,6 +15,7 @@
 #include "io/image_writer.h"
 #include "support/bmp_images.h"
 #include "support/image_fixtures.h"
+#include "writer_refusal.h"
 
 namespace {
 
@@ -478,12 +479,7 @@ TEST(BmpWriting, RefusesWhatTheFormatCannotHold) {
     ScratchDirectory dir;
     const std::string path = dir.file("o.bmp");
     const auto failure = [&](int colourBands, bool alpha, const std::string& type) {
-        try {
-            ImageRowWriter::open(vigra::ImageExportInfo(path.c_str()), 4, 3, colourBands, alpha, type);
-            return std::string();
-        } catch (const std::exception& e) {
-            return std::string(e.what());
-        }
+        return writerRefusal(path, colourBands, alpha, type);
     };
     const std::string prefix = "cannot write output file \"" + path + "\": ";
     EXPECT_EQ(failure(3, false, "UINT16"), prefix + "exportImage(): file type BMP does not support requested pixel type UINT16.");

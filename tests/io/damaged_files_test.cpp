@@ -147,8 +147,7 @@ void writeSmallJpeg(const std::string& path, bool rgb) {
 }
 
 // A PNM file of any kind, by hand: P1-P3 in text, P4-P6 binary, 16-bit samples when maximum
-// is above 255.  A comment in the header, as some writers add.  Bitmaps and 16-bit text are
-// refused, and stay refused with one line however they are damaged.
+// is above 255.  A comment in the header, as some writers add.
 void writePnm(const std::string& path, char kind, int maximum) {
     const int width = 13;
     const int height = 9;
@@ -259,15 +258,18 @@ INSTANTIATE_TEST_SUITE_P(
                       GoodFile{"global-map.gif", [](const std::string& p) { writeGif(p, smallGif(true)); }, 32},
                       GoodFile{"exif.jpg", [](const std::string& p) { writeSmallJpeg(p, true); }, 300},
                       GoodFile{"gray.jpg", [](const std::string& p) { writeSmallJpeg(p, false); }, 200},
-                      GoodFile{"p1.pbm", [](const std::string& p) { writePnm(p, '1', 1); }, 20, false},
+                      GoodFile{"p1.pbm", [](const std::string& p) { writePnm(p, '1', 1); }, 20},
                       GoodFile{"p2.pgm", [](const std::string& p) { writePnm(p, '2', 255); }, 24},
                       GoodFile{"p3.ppm", [](const std::string& p) { writePnm(p, '3', 255); }, 24},
-                      GoodFile{"p4.pbm", [](const std::string& p) { writePnm(p, '4', 1); }, 20, false},
+                      GoodFile{"p4.pbm", [](const std::string& p) { writePnm(p, '4', 1); }, 20},
                       GoodFile{"p5.pgm", [](const std::string& p) { writePnm(p, '5', 255); }, 24},
                       GoodFile{"p6.ppm", [](const std::string& p) { writePnm(p, '6', 255); }, 24},
                       GoodFile{"p5-16.pgm", [](const std::string& p) { writePnm(p, '5', 65535); }, 24},
                       GoodFile{"p6-16.ppm", [](const std::string& p) { writePnm(p, '6', 65535); }, 24},
-                      GoodFile{"p2-16.pgm", [](const std::string& p) { writePnm(p, '2', 65535); }, 24, false},
+                      GoodFile{"p2-16.pgm", [](const std::string& p) { writePnm(p, '2', 65535); }, 24},
+                      GoodFile{"p3-1000.ppm", [](const std::string& p) { writePnm(p, '3', 1000); }, 24},
+                      GoodFile{"p5-100.pgm", [](const std::string& p) { writePnm(p, '5', 100); }, 24},
+                      GoodFile{"p6-300.ppm", [](const std::string& p) { writePnm(p, '6', 300); }, 24},
                       GoodFile{"rgb.xv", [](const std::string& p) { writeThroughLibrary(p, true, "UINT8"); }, 128},
                       GoodFile{"float.xv", [](const std::string& p) { writeThroughLibrary(p, false, "FLOAT"); }, 128},
                       GoodFile{"mapped.xv", [](const std::string& p) { writeMappedViff(p); }, 604},

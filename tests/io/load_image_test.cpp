@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <vigra/basicimage.hxx>
 #include <vigra/error.hxx>
+#include <vigra/impex.hxx>
 #include <vigra/rgbvalue.hxx>
 
 #include "cli/settings.h"
@@ -343,8 +344,8 @@ TEST_F(LoadImageTest, Failures) {
 // cut short from indeterminate memory does) is refused before a row is walked.
 TEST_F(LoadImageTest, CodecDisagreeingWithTheInspectionIsRefused) {
     Verbose = 0;
-    const std::string path = dir.file("gray.pgm");
-    writeBytes(path, "P5\n4 3\n255\n" + std::string(12, '\x40'));
+    const std::string path = dir.file("gray.xv");
+    vigra::exportImage(vigra::srcImageRange(vigra::BImage(4, 3, vigra::UInt8(0x40))), vigra::ImageExportInfo(path.c_str()));
     const ImageInfo good(path);
     EXPECT_EQ(ImageRowReader::open(good)->bands(), 1);
     struct Case {
@@ -361,7 +362,7 @@ TEST_F(LoadImageTest, CodecDisagreeingWithTheInspectionIsRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.found);
         ImageInfo info;
-        info.setFields(path, "PNM", c.pixelType, c.width, c.height, 1, c.bands, 0, vigra::Diff2D(0, 0), 0, 0,
+        info.setFields(path, "VIFF", c.pixelType, c.width, c.height, 1, c.bands, 0, vigra::Diff2D(0, 0), 0, 0,
                        ImageInfo::ICCProfile());
         try {
             ImageRowReader::open(info);

@@ -13,6 +13,7 @@
 #include "io/image_writer.h"
 #include "support/image_fixtures.h"
 #include "support/sun_raster.h"
+#include "writer_refusal.h"
 
 namespace {
 
@@ -251,12 +252,7 @@ TEST(SunRasterWriting, RefusesWhatTheFormatCannotHold) {
     ScratchDirectory dir;
     const std::string path = dir.file("o.ras");
     const auto failure = [&](int colourBands, bool alpha, const std::string& type) {
-        try {
-            ImageRowWriter::open(vigra::ImageExportInfo(path.c_str()), 4, 3, colourBands, alpha, type);
-            return std::string();
-        } catch (const std::exception& e) {
-            return std::string(e.what());
-        }
+        return writerRefusal(path, colourBands, alpha, type);
     };
     const std::string prefix = "cannot write output file \"" + path + "\": ";
     EXPECT_EQ(failure(1, false, "UINT16"), prefix + "exportImage(): file type SUN does not support requested pixel type UINT16.");

@@ -205,6 +205,27 @@ void writeTiff(const std::string& path, const std::vector<TiffFixture>& layers) 
     TIFFClose(tif);
 }
 
+std::vector<int> maskAsEightBits(const TiffLayerContents& weights) {
+    double lo = weights.at(0, 0, 0);
+    double hi = lo;
+    for (int y = 0; y < weights.height; ++y) {
+        for (int x = 0; x < weights.width; ++x) {
+            lo = std::min(lo, weights.at(x, y, 0));
+            hi = std::max(hi, weights.at(x, y, 0));
+        }
+    }
+    if (!(lo < hi)) hi = lo + 1.0;
+    const double scale = 255.0 / (hi - lo);
+    std::vector<int> mapped;
+    for (int y = 0; y < weights.height; ++y) {
+        for (int x = 0; x < weights.width; ++x) {
+            const double v = scale * (weights.at(x, y, 0) - lo);
+            mapped.push_back(static_cast<int>(std::floor(std::min(255.0, std::max(0.0, v)) + 0.5)));
+        }
+    }
+    return mapped;
+}
+
 TiffContents readTiffBack(const std::string& path) {
     TIFF* tif = TIFFOpen(path.c_str(), "r");
     if (!tif) throw std::runtime_error("fixture: cannot open " + path);

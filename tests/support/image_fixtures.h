@@ -88,6 +88,10 @@ struct TiffContents {
 };
 TiffContents readTiffBack(const std::string& path);
 
+// The first band of a mask read back from TIFF as the 8-bit formats store it: its range (one
+// wide for a flat mask) mapped linearly onto 0..255, rounded half up; (y * width + x).
+std::vector<int> maskAsEightBits(const TiffLayerContents& weights);
+
 // 8-bit PNG and JPEG files through VIGRA's own codecs (gray or RGB, PNG optionally with alpha).
 void writePng8(const std::string& path, int width, int height, int colourBands, bool alpha,
                const std::function<double(int x, int y, int band)>& sample);

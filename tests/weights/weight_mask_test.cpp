@@ -414,3 +414,17 @@ TEST(WeightNormalizeTest, Shares) {
     const WeightNormalizeFunctor thresholded(0.5, 255, 1.0f);
     EXPECT_EQ(thresholded(0.25f, 0.5f), 1.0f);  // not greater than the threshold
 }
+
+// The single-precision threshold of the vector lanes divides exactly the sums that the functor
+// divides, also for thresholds that no float holds.
+TEST(WeightNormalizeTest, SingleThresholdSplitsTheSumsAsTheFunctorDoes) {
+    for (const double threshold : {0.0, 0.5, 0.1, -0.1, 1e-30, 3.0000001}) {
+        SCOPED_TRACE(threshold);
+        const WeightNormalizeFunctor f(threshold, 255, 7.0f);
+        const float t = f.singleThreshold();
+        float s = std::nextafter(std::nextafter(static_cast<float>(threshold), -1e9f), -1e9f);
+        for (int i = 0; i < 5; ++i, s = std::nextafter(s, 1e9f)) {
+            EXPECT_EQ(s > t, f(1.0f, s) != 7.0f) << s;
+        }
+    }
+}
