@@ -1,14 +1,20 @@
 // localEntropyIf: the masked windowed entropy of an image, per channel.
 //
 // The value at a centre depends only on the multiset of counted samples in its window, so the
-// scan may walk the image in any order.  It slides along rows: one histogram per image column
-// holds that column's samples in the rows of the current band, the window histogram adds the
-// columns of a window and moves along the row by one subtraction and one addition; moving the
-// band one row down removes a row from the column histograms and adds the next.  Every cached
-// image is read row by row, once per pass, so the scan fits any cache budget.
+// scan may walk the image in any order and count each window in any way.  A 3 × 3 window is
+// counted directly: its nine samples are sorted by a fixed network, and the pattern of equal
+// neighbours in the sorted nine selects the precomputed result of a full window.  Larger
+// windows slide along rows: one histogram per image column holds that column's samples in the
+// rows of the current band, the window histogram adds the columns of a window and moves along
+// the row by one subtraction and one addition; moving the band one row down removes a row from
+// the column histograms and adds the next.  Every cached image is read row by row, once per
+// pass, so the scan fits any cache budget.
 #ifndef QUIVEN_WEIGHTS_LOCAL_ENTROPY_H
 #define QUIVEN_WEIGHTS_LOCAL_ENTROPY_H
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include <vigra/diff2d.hxx>
@@ -40,25 +46,14 @@ struct PrecomputedTables {
     PrecomputedTables& operator=(const PrecomputedTables&) = delete;
 };
 
-}  // namespace entropy_detail
-
-// Writes, at every pixel whose mask value is not 0 and whose whole window (2·(window.x / 2) + 1
-// columns by 2·(window.y / 2) + 1 rows) lies inside the image, the entropy of the window's
-// counted samples per channel, normalised by the logarithm of the number of distinct values
-// and scaled by the sample-type maximum.  Every other destination pixel keeps its value.
+// The scan of any window by sliding histograms; the caller has checked the size and fitted the
+// tables.
 template <class SrcIterator, class SrcAccessor, class MaskIterator, class MaskAccessor, class DestIterator,
           class DestAccessor>
-void localEntropyIf(SrcIterator src_ul, SrcIterator src_lr, SrcAccessor sa, MaskIterator mask_ul, MaskAccessor ma,
-                    DestIterator dest_ul, DestAccessor da, vigra::Size2D window) {
+void slidingHistogramEntropy(SrcIterator src_ul, SrcAccessor sa, MaskIterator mask_ul, MaskAccessor ma,
+                             DestIterator dest_ul, DestAccessor da, int w, int h, int hx, int hy) {
     typedef typename SrcAccessor::value_type Pixel;
     typedef Histogram<Pixel> Hist;
-
-    const int w = src_lr.x - src_ul.x;
-    const int h = src_lr.y - src_ul.y;
-    const int hx = window.x / 2;
-    const int hy = window.y / 2;
-    checkPrecondition(window.x >= 0 && window.y >= 0 && 2 * hx + 1 <= w && 2 * hy + 1 <= h,
-                      "localEntropyIf(): window larger than image");
 
     const int bandHeight = 2 * hy + 1;
     const int windowWidth = 2 * hx + 1;
@@ -68,12 +63,11 @@ void localEntropyIf(SrcIterator src_ul, SrcIterator src_lr, SrcAccessor sa, Mask
     }
     Hist windowHistogram;
     windowHistogram.reserve(std::size_t(bandHeight) * windowWidth);
-    const entropy_detail::PrecomputedTables<Pixel> tables(vigra::UInt32(bandHeight) * vigra::UInt32(windowWidth));
 
     auto updateRow = [&](int r, bool insert) {
         forMaskedPixelsInRow(src_ul, mask_ul, ma, r, w, [&](int c, const typename SrcIterator::row_iterator& p) {
             Hist& column = columns[c];
-            entropy_detail::forCountedSamples(sa(p), [&](const typename Hist::Entry& e, int channel) {
+            forCountedSamples(sa(p), [&](const typename Hist::Entry& e, int channel) {
                 if (insert) {
                     column.insertValue(e, channel);
                 } else {
@@ -105,4 +99,218 @@ void localEntropyIf(SrcIterator src_ul, SrcIterator src_lr, SrcAccessor sa, Mask
     }
 }
 
+// An unsigned integer as wide as the sample, so that the sort and the run pattern of a row of
+// windows run in lanes of one width.
+template <std::size_t Bytes>
+struct UnsignedOfSize;
+template <>
+struct UnsignedOfSize<1> {
+    typedef std::uint8_t type;
+};
+template <>
+struct UnsignedOfSize<2> {
+    typedef std::uint16_t type;
+};
+template <>
+struct UnsignedOfSize<4> {
+    typedef std::uint32_t type;
+};
+template <>
+struct UnsignedOfSize<8> {
+    typedef std::uint64_t type;
+};
+
+template <class T>
+inline void sortPair(T& a, T& b) {
+    const T lo = std::min(a, b);
+    b = std::max(a, b);
+    a = lo;
+}
+
+// patterns[i] describes the 3 × 3 window over columns i .. i + 2 of the rows r0, r1, r2: its
+// nine samples sorted, bit j is set where the j-th and the (j + 1)-th differ.  The samples are
+// taken as they are; a window holding an uncounted sample gets a meaningless pattern.
+template <class Sample, class Pattern>
+void sortedRunPatterns3x3(const Sample* r0, const Sample* r1, const Sample* r2, int n, Pattern* patterns) {
+    for (int i = 0; i < n; ++i) {
+        Sample v[9] = {r0[i], r0[i + 1], r0[i + 2], r1[i], r1[i + 1], r1[i + 2], r2[i], r2[i + 1], r2[i + 2]};
+        // A sorting network of 25 comparators for nine inputs.
+        sortPair(v[0], v[3]);
+        sortPair(v[1], v[7]);
+        sortPair(v[2], v[5]);
+        sortPair(v[4], v[8]);
+        sortPair(v[0], v[7]);
+        sortPair(v[2], v[4]);
+        sortPair(v[3], v[8]);
+        sortPair(v[5], v[6]);
+        sortPair(v[0], v[2]);
+        sortPair(v[1], v[3]);
+        sortPair(v[4], v[5]);
+        sortPair(v[7], v[8]);
+        sortPair(v[1], v[4]);
+        sortPair(v[3], v[6]);
+        sortPair(v[5], v[7]);
+        sortPair(v[0], v[1]);
+        sortPair(v[2], v[4]);
+        sortPair(v[3], v[5]);
+        sortPair(v[6], v[8]);
+        sortPair(v[2], v[3]);
+        sortPair(v[4], v[5]);
+        sortPair(v[6], v[7]);
+        sortPair(v[1], v[2]);
+        sortPair(v[3], v[4]);
+        sortPair(v[5], v[6]);
+        Pattern p = 0;
+        for (int j = 0; j < 8; ++j) {
+            p = Pattern(p | Pattern(v[j] != v[j + 1] ? 1 : 0) << j);
+        }
+        patterns[i] = p;
+    }
+}
+
+// The scan of a 3 × 3 window by counting each window directly; the caller has checked the size
+// and fitted the tables to the area 9.  A full window (nine counted samples) takes its result
+// from the table of the 256 run patterns, which holds what the histogram computes for those
+// counts; any other window sorts its counted samples and computes the same sum.
+template <class SrcIterator, class SrcAccessor, class MaskIterator, class MaskAccessor, class DestIterator,
+          class DestAccessor>
+void directEntropy3x3(SrcIterator src_ul, SrcAccessor sa, MaskIterator mask_ul, MaskAccessor ma, DestIterator dest_ul,
+                      DestAccessor da, int w, int h) {
+    typedef typename SrcAccessor::value_type Pixel;
+    typedef Histogram<Pixel> Hist;
+    typedef SampleOf<Pixel> Sample;
+    typedef typename UnsignedOfSize<sizeof(Sample)>::type Pattern;
+    constexpr int channels = Hist::channels;
+
+    Sample fullWindow[256];
+    for (unsigned pattern = 0; pattern < 256; ++pattern) {
+        vigra::UInt32 runs[9] = {1};
+        std::size_t k = 0;
+        for (int j = 0; j < 8; ++j) {
+            if ((pattern >> j) & 1u) {
+                runs[++k] = 1;
+            } else {
+                ++runs[k];
+            }
+        }
+        fullWindow[pattern] = Hist::scaledEntropy(Hist::normalisedEntropy(9, k + 1, [&](std::size_t i) { return runs[i]; }));
+    }
+
+    // The three source rows of the band, in slots row % 3: one plane of samples per channel,
+    // whether each sample counts, and whether each pixel is inside the mask.
+    const std::size_t width = std::size_t(w);
+    std::vector<Sample> samples(3 * channels * width);
+    std::vector<vigra::UInt8> counted(3 * channels * width);
+    std::vector<vigra::UInt8> inside(3 * width);
+    auto load = [&](int r) {
+        const std::size_t slot = std::size_t(r % 3);
+        const SrcIterator s = src_ul + vigra::Diff2D(0, r);
+        const MaskIterator m = mask_ul + vigra::Diff2D(0, r);
+        const typename SrcIterator::row_iterator srcRow = s.rowIterator();
+        const typename MaskIterator::row_iterator maskRow = m.rowIterator();
+        for (int x = 0; x < w; ++x) {
+            const bool in = ma(maskRow + x) != 0;
+            inside[slot * width + x] = in;
+            const Pixel pixel = sa(srcRow + x);
+            for (int c = 0; c < channels; ++c) {
+                const Sample v = PixelBands<Pixel>::get(pixel, c);
+                samples[(slot * channels + c) * width + x] = v;
+                counted[(slot * channels + c) * width + x] = in && countsAsSample(v);
+            }
+        }
+    };
+
+    std::vector<Pattern> patterns(width);
+    std::vector<vigra::UInt8> columnCounted(width);
+    std::vector<Sample> results(channels * width);
+    for (int r = 0; r < 3; ++r) {
+        load(r);
+    }
+    for (int y = 1; y < h - 1; ++y) {
+        const std::size_t slots[3] = {std::size_t((y - 1) % 3), std::size_t(y % 3), std::size_t((y + 1) % 3)};
+        const vigra::UInt8* const centreInside = &inside[slots[1] * width];
+        for (int c = 0; c < channels; ++c) {
+            const Sample* rows[3];
+            const vigra::UInt8* ok[3];
+            for (int j = 0; j < 3; ++j) {
+                rows[j] = &samples[(slots[j] * channels + c) * width];
+                ok[j] = &counted[(slots[j] * channels + c) * width];
+            }
+            sortedRunPatterns3x3(rows[0], rows[1], rows[2], w - 2, patterns.data());
+            for (std::size_t x = 0; x < width; ++x) {
+                columnCounted[x] = vigra::UInt8(ok[0][x] & ok[1][x] & ok[2][x]);
+            }
+            Sample* out = &results[c * width];
+            for (int x = 1; x < w - 1; ++x) {
+                if (!centreInside[x]) {
+                    continue;
+                }
+                if (columnCounted[x - 1] & columnCounted[x] & columnCounted[x + 1]) {
+                    out[x] = fullWindow[patterns[x - 1]];
+                    continue;
+                }
+                Sample v[9];
+                int n = 0;
+                for (int j = 0; j < 3; ++j) {
+                    for (int i = x - 1; i <= x + 1; ++i) {
+                        if (ok[j][i]) {
+                            const Sample s = rows[j][i];
+                            int p = n++;
+                            for (; p > 0 && s < v[p - 1]; --p) {
+                                v[p] = v[p - 1];
+                            }
+                            v[p] = s;
+                        }
+                    }
+                }
+                vigra::UInt32 runs[9];
+                std::size_t k = 0;
+                for (int i = 0; i < n; ++i) {
+                    if (i == 0 || v[i] != v[i - 1]) {
+                        runs[k++] = 0;
+                    }
+                    ++runs[k - 1];
+                }
+                out[x] = Hist::scaledEntropy(
+                    Hist::normalisedEntropy(vigra::UInt32(n), k, [&](std::size_t i) { return runs[i]; }));
+            }
+        }
+        DestIterator d = dest_ul + vigra::Diff2D(0, y);
+        const typename DestIterator::row_iterator destRow = d.rowIterator();
+        for (int x = 1; x < w - 1; ++x) {
+            if (centreInside[x]) {
+                da.set(PixelBands<Pixel>::make([&](int c) { return results[c * width + x]; }), destRow + x);
+            }
+        }
+        if (y + 2 < h) {
+            load(y + 2);
+        }
+    }
+}
+}  // namespace entropy_detail
+
+// Writes, at every pixel whose mask value is not 0 and whose whole window (2·(window.x / 2) + 1
+// columns by 2·(window.y / 2) + 1 rows) lies inside the image, the entropy of the window's
+// counted samples per channel, normalised by the logarithm of the number of distinct values
+// and scaled by the sample-type maximum.  Every other destination pixel keeps its value.
+template <class SrcIterator, class SrcAccessor, class MaskIterator, class MaskAccessor, class DestIterator,
+          class DestAccessor>
+void localEntropyIf(SrcIterator src_ul, SrcIterator src_lr, SrcAccessor sa, MaskIterator mask_ul, MaskAccessor ma,
+                    DestIterator dest_ul, DestAccessor da, vigra::Size2D window) {
+    typedef typename SrcAccessor::value_type Pixel;
+
+    const int w = src_lr.x - src_ul.x;
+    const int h = src_lr.y - src_ul.y;
+    const int hx = window.x / 2;
+    const int hy = window.y / 2;
+    checkPrecondition(window.x >= 0 && window.y >= 0 && 2 * hx + 1 <= w && 2 * hy + 1 <= h,
+                      "localEntropyIf(): window larger than image");
+
+    const entropy_detail::PrecomputedTables<Pixel> tables(vigra::UInt32(2 * hy + 1) * vigra::UInt32(2 * hx + 1));
+    if (hx == 1 && hy == 1) {
+        entropy_detail::directEntropy3x3(src_ul, sa, mask_ul, ma, dest_ul, da, w, h);
+    } else {
+        entropy_detail::slidingHistogramEntropy(src_ul, sa, mask_ul, ma, dest_ul, da, w, h, hx, hy);
+    }
+}
 #endif
