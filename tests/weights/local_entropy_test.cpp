@@ -121,9 +121,9 @@ TYPED_TEST(LocalEntropyTest, EqualsTheSlidingHistogramsBitForBit) {
     typedef SampleOf<Pixel> S;
     std::mt19937 random(20240105u + sizeof(Pixel));
     auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
-    const vigra::Size2D windows[] = {{3, 3}, {3, 3}, {3, 3}, {1, 3}, {3, 1}, {5, 5}, {7, 7}, {5, 3}};
-    for (int trial = 0; trial < 40; ++trial) {
-        const vigra::Size2D window = windows[trial % 8];
+    const vigra::Size2D windows[] = {{3, 3}, {3, 3}, {3, 3}, {1, 3}, {3, 1}, {5, 5}, {7, 7}, {5, 3}, {9, 9}, {9, 7}};
+    for (int trial = 0; trial < 50; ++trial) {
+        const vigra::Size2D window = windows[trial % 10];
         const int w = uniform(window.x, 40), h = uniform(window.y, 24);
         const int opaquePercent = std::vector<int>{0, 30, 90, 100}[uniform(0, 3)];
         const int distinct = trial % 3 == 0 ? 200 : uniform(1, 6);
@@ -163,6 +163,21 @@ TYPED_TEST(LocalEntropyTest, EqualsTheSlidingHistogramsBitForBit) {
                 ASSERT_TRUE(samePixel((*direct)(x, y), (*sliding)(x, y)))
                     << "trial " << trial << " at " << x << "," << y << " of " << w << "x" << h << ", window "
                     << window.x << "x" << window.y;
+    }
+}
+
+TEST(LocalEntropySortingNetwork, SortsEveryDirectlyCountedArea) {
+    std::mt19937 random(7u);
+    for (int n = 1; n <= entropy_detail::DirectCountArea; ++n) {
+        const std::vector<std::pair<int, int>> network = entropy_detail::sortingNetwork(n);
+        for (int trial = 0; trial < 50; ++trial) {
+            std::vector<int> v(n);
+            for (int& x : v) x = std::uniform_int_distribution<int>(0, trial % 2 == 0 ? 3 : 1000)(random);
+            std::vector<int> expected = v;
+            std::sort(expected.begin(), expected.end());
+            for (const auto& p : network) entropy_detail::sortPair(v[p.first], v[p.second]);
+            ASSERT_EQ(v, expected) << "n " << n;
+        }
     }
 }
 
