@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fusion benchmark, run by hand (never by CI).  Fuses five 6000x4000 RGB UINT8 exposures
-# (uncompressed TIFF from the stack generator) with quiven's defaults, under -m 256 and with -c,
+# (uncompressed TIFF from the stack generator) with quiven's defaults, under -m 256, with -c and
+# with the entropy weight (alone, beside the contrast weight, under -m 256),
 # and the same stack with OpenCV's MergeMertens, single-threaded, as the reference; then ten
 # inputs and twice the pixels for linearity; then a profile (perf, unless QUIVEN_BENCH_PROFILE=0)
 # and the wall time per stage.
@@ -82,6 +83,12 @@ say "== five $size RGB UINT8 exposures, uncompressed TIFF ($(du -sh "$work/base"
 measure quiven-default "$work/out-default.tif" "$work/base" "$quiven" -o "$work/out-default.tif" "${base[@]}"
 measure quiven-m256 "$work/out-m256.tif" "$work/base" "$quiven" -m 256 -o "$work/out-m256.tif" "${base[@]}"
 measure quiven-ciecam "$work/out-ciecam.tif" "$work/base" "$quiven" -c -o "$work/out-ciecam.tif" "${base[@]}"
+measure quiven-entropy "$work/out-entropy.tif" "$work/base" "$quiven" --entropy-weight=1 -o "$work/out-entropy.tif" \
+  "${base[@]}"
+measure quiven-contrast-entropy "$work/out-contrast-entropy.tif" "$work/base" "$quiven" --contrast-weight=1 \
+  --entropy-weight=1 -o "$work/out-contrast-entropy.tif" "${base[@]}"
+measure quiven-m256-entropy "$work/out-m256-entropy.tif" "$work/base" "$quiven" -m 256 --entropy-weight=1 \
+  -o "$work/out-m256-entropy.tif" "${base[@]}"
 measure opencv-mertens "$work/out-opencv.tif" "" "$python" bench/mertens_reference.py \
   "$work/out-opencv.tif" "${base[@]}"
 say "  OpenCV's own timing of its last run, reading to writing: $(grep -o 'mertens_seconds=.*' "$work/stdout-opencv-mertens.txt" || echo none)"
@@ -129,6 +136,9 @@ for suffix, budget in (("", "default"), ("m256-", "-m 256")):
     print(f"  {budget}: 2x inputs cost {ratio(f'quiven-{suffix}inputs2x', base)}, "
           f"2x pixels cost {ratio(f'quiven-{suffix}pixels2x', base)} (target at most 2.2x)")
 print(f"  -c against the plain run: {ratio('quiven-ciecam', 'quiven-default')}")
+for label in ("quiven-entropy", "quiven-contrast-entropy"):
+    print(f"  {label} against the plain run: {ratio(label, 'quiven-default')} (target at most 3x)")
+print(f"  quiven-m256-entropy against the plain -m 256 run: {ratio('quiven-m256-entropy', 'quiven-m256')}")
 PY
 cat "$results.tmp" >>"$results" && rm -f "$results.tmp"
 

@@ -115,22 +115,27 @@ public:
     // −(Σ p·ln p) / ln k over the k distinct values of the channel, in ascending value order;
     // 0 for an empty channel or a single value.
     double channelEntropy(int channel) const {
-        const vigra::UInt32 t = totals[channel];
         const std::vector<Entry>& map = counts[channel];
-        const std::size_t k = map.size();
+        return normalisedEntropy(totals[channel], map.size(), [&](std::size_t i) { return map[i].second; });
+    }
+
+    // The same value for counts given by count(i), i < k, in ascending value order, with total t:
+    // terms from the tables when t is the size they were made for, else from logarithms.
+    template <class Count>
+    static double normalisedEntropy(vigra::UInt32 t, std::size_t k, Count count) {
         if (t == 0 || k <= 1) {
             return 0.0;
         }
         double s = 0.0;
         if (t == precomputedSize) {
-            for (const Entry& entry : map) {
-                s = s + precomputedEntropy[entry.second];
+            for (std::size_t i = 0; i < k; ++i) {
+                s = s + precomputedEntropy[count(i)];
             }
             return -(s / precomputedLog[k]);
         }
         const double T = static_cast<double>(t);
-        for (const Entry& entry : map) {
-            const double p = static_cast<double>(entry.second) / T;
+        for (std::size_t i = 0; i < k; ++i) {
+            const double p = static_cast<double>(count(i)) / T;
             s = s + std::log(p) * p;
         }
         return -(s / std::log(static_cast<double>(k)));
@@ -138,9 +143,9 @@ public:
 
     // channelEntropy × M per channel, converted into the sample type.
     Pixel entropy() const {
-        const double M = sampleMaximum<Sample>();
-        return PixelBands<Pixel>::make([&](int c) { return toSample<Sample>(channelEntropy(c) * M); });
+        return PixelBands<Pixel>::make([&](int c) { return scaledEntropy(channelEntropy(c)); });
     }
+    static Sample scaledEntropy(double e) { return toSample<Sample>(e * sampleMaximum<Sample>()); }
 
     // Allocates and fills the tables for a total of n; the caller stores n and releases the
     // tables that were there before.

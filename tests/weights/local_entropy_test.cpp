@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,74 @@ TYPED_TEST(LocalEntropyTest, MatchesTheDefinition) {
     runAndCompare<TypeParam>(5, 5, vigra::Size2D(5, 5), opaque);   // one centre
     this->setOneBlockBudget(12);
     runAndCompare<TypeParam>(12, 14, vigra::Size2D(3, 5), holes);
+}
+
+// Every way of counting a window gives the doubles of the sliding histograms, bit for bit:
+// random sizes, windows, masks (none to all), few or many distinct values, and for the
+// floating-point types infinities, NaNs and both zeros.
+TYPED_TEST(LocalEntropyTest, EqualsTheSlidingHistogramsBitForBit) {
+    typedef TypeParam Pixel;
+    typedef SampleOf<Pixel> S;
+    std::mt19937 random(20240105u + sizeof(Pixel));
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    const vigra::Size2D windows[] = {{3, 3}, {3, 3}, {3, 3}, {1, 3}, {3, 1}, {5, 5}, {7, 7}, {5, 3}, {9, 9}, {9, 7}};
+    for (int trial = 0; trial < 50; ++trial) {
+        const vigra::Size2D window = windows[trial % 10];
+        const int w = uniform(window.x, 40), h = uniform(window.y, 24);
+        const int opaquePercent = std::vector<int>{0, 30, 90, 100}[uniform(0, 3)];
+        const int distinct = trial % 3 == 0 ? 200 : uniform(1, 6);
+        const bool special = std::is_floating_point<S>::value && trial % 4 == 1;
+        std::vector<double> values(std::size_t(w) * h * 3);
+        for (double& v : values) {
+            v = (std::is_signed<S>::value ? -100 : 0) + uniform(0, distinct - 1) * (std::is_floating_point<S>::value ? 0.01 : 1.0);
+            if (special) {
+                const int r = uniform(0, 15);
+                if (r == 0) v = std::numeric_limits<double>::quiet_NaN();
+                if (r == 1) v = -std::numeric_limits<double>::infinity();
+                if (r == 2) v = -0.0;
+                if (r == 3) v = 0.0;
+            }
+        }
+        std::vector<vigra::UInt8> alpha(std::size_t(w) * h);
+        for (vigra::UInt8& a : alpha) a = vigra::UInt8(uniform(0, 99) < opaquePercent ? uniform(1, 255) : 0);
+        auto src = makeImage<Pixel>(w, h, [&](int x, int y) {
+            const double* v = &values[(std::size_t(y) * w + x) * 3];
+            return makePixel<Pixel>(v[0], v[1], v[2]);
+        });
+        auto mask = makeImage<vigra::UInt8>(w, h, [&](int x, int y) { return alpha[std::size_t(y) * w + x]; });
+        const Pixel sentinel = makePixel<Pixel>(7, 7, 7);
+        auto direct = makeImage<Pixel>(w, h, [&](int, int) { return sentinel; });
+        auto sliding = makeImage<Pixel>(w, h, [&](int, int) { return sentinel; });
+        localEntropyIf(src->upperLeft(), src->lowerRight(), src->accessor(), mask->upperLeft(), mask->accessor(),
+                       direct->upperLeft(), direct->accessor(), window);
+        const int hx = window.x / 2, hy = window.y / 2;
+        {
+            const entropy_detail::PrecomputedTables<Pixel> tables(vigra::UInt32((2 * hx + 1) * (2 * hy + 1)));
+            entropy_detail::slidingHistogramEntropy(src->upperLeft(), src->accessor(), mask->upperLeft(),
+                                                    mask->accessor(), sliding->upperLeft(), sliding->accessor(), w, h,
+                                                    hx, hy);
+        }
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_TRUE(samePixel((*direct)(x, y), (*sliding)(x, y)))
+                    << "trial " << trial << " at " << x << "," << y << " of " << w << "x" << h << ", window "
+                    << window.x << "x" << window.y;
+    }
+}
+
+TEST(LocalEntropySortingNetwork, SortsEveryDirectlyCountedArea) {
+    std::mt19937 random(7u);
+    for (int n = 1; n <= entropy_detail::DirectCountArea; ++n) {
+        const std::vector<std::pair<int, int>> network = entropy_detail::sortingNetwork(n);
+        for (int trial = 0; trial < 50; ++trial) {
+            std::vector<int> v(n);
+            for (int& x : v) x = std::uniform_int_distribution<int>(0, trial % 2 == 0 ? 3 : 1000)(random);
+            std::vector<int> expected = v;
+            std::sort(expected.begin(), expected.end());
+            for (const auto& p : network) entropy_detail::sortPair(v[p.first], v[p.second]);
+            ASSERT_EQ(v, expected) << "n " << n;
+        }
+    }
 }
 
 TEST_F(WeightsTest, LocalEntropyEdgeValues) {
