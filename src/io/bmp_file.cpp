@@ -29,6 +29,11 @@ const uint32_t BiPng = 5;
 // Rows that an end-of-bitmap mark may leave out of a run-length coded image, its own included:
 // as many as a delta could still skip.
 const int64_t RowsAfterTheEnd = 255;
+// Pixels that no run writes: end-of-line codes and deltas skip a whole row for two or four
+// bytes, so without a bound a small file could declare an image of the square of its size.  A
+// file may leave out this many, or 255 times the pixels its runs write, whichever is more.
+const uint64_t UnwrittenPixelAllowance = uint64_t(1) << 26;
+const uint64_t UnwrittenPerWrittenPixel = 255;
 // The most that the buffers of a run-length coded file may take, whatever its header declares.
 const uint64_t RunLengthBufferBytes = uint64_t(1) << 28;
 
@@ -399,6 +404,10 @@ uint64_t scanRle(InputFile& in, const Layout& l, int blockRows, std::vector<RleS
         }
     }
     if (l.height - s.y > RowsAfterTheEnd) unreached(l, in.size() - l.dataOffset);
+    const uint64_t unwritten = static_cast<uint64_t>(l.width) * static_cast<uint64_t>(l.height) - written;
+    if (unwritten > std::max(UnwrittenPixelAllowance, UnwrittenPerWrittenPixel * written)) {
+        unreached(l, in.size() - l.dataOffset);
+    }
     while (blockStarts.size() < blocks) blockStarts.push_back(s);
     return written;
 }

@@ -403,6 +403,14 @@ TEST(BmpReading, DamageFailsWithTheCause) {
         {sized(std::string(141080 - 54 - 16, '\x10'), 4194304, 16777216),
          "the file declares 4194304x16777216 pixels, more than its 141010 bytes of run-length coded pixel data can "
          "reach"},
+        // End-of-line codes pay for every row, but a row of any width: the pixels that no run
+        // writes are bounded too (here 50000 codes and the mark).
+        {[&] {
+             std::string eol;
+             for (int i = 0; i < 50000; ++i) eol += raw("\0\0");
+             return sized(eol + raw("\0\x01"), 25500, 50000);
+         }(),
+         "the file declares 25500x50000 pixels, more than its 100002 bytes of run-length coded pixel data can reach"},
         {sized(std::string(40000, '\x10'), 4194304, 2031617),
          "the file declares 4194304x2031617 pixels, more than 268435456 bytes of run-length decoding buffers can take"},
     };
@@ -417,6 +425,19 @@ TEST(BmpReading, DamageFailsWithTheCause) {
     // A lone end-of-bitmap mark reaches 255 x 255 pixels, all left out; after a row, the 255
     // rows from the next.
     writeBytes(dir.file("d.bmp"), patched(patched(coded(raw("\0\x01")), 18, 255), 22, 255));
+    EXPECT_EQ(failure(dir.file("d.bmp")), "");
+    // Rows skipped by end-of-line codes up to 2^26 unwritten pixels; one column more is refused,
+    // unless runs write a 255th of the pixels left out.
+    std::string eol;
+    for (int i = 0; i < 8192; ++i) eol += raw("\0\0");
+    writeBytes(dir.file("d.bmp"), sized(eol + raw("\0\x01"), 8192, 8192));
+    EXPECT_EQ(failure(dir.file("d.bmp")), "");
+    writeBytes(dir.file("d.bmp"), sized(eol + raw("\0\x01"), 8193, 8192));
+    EXPECT_EQ(failure(dir.file("d.bmp")),
+              "the file declares 8193x8192 pixels, more than its 16386 bytes of run-length coded pixel data can reach");
+    std::string runs;
+    for (int i = 0; i < 8192; ++i) runs += raw("\xff\x01\0\0");
+    writeBytes(dir.file("d.bmp"), sized(runs + raw("\0\x01"), 8193, 8192));
     EXPECT_EQ(failure(dir.file("d.bmp")), "");
     writeBytes(dir.file("d.bmp"), sized(rows + raw("\0\x01"), 4, 256));
     EXPECT_EQ(failure(dir.file("d.bmp")), "");
