@@ -108,7 +108,9 @@ void commitOutput() {
     if (!OutputIsValid || !outputOpened || finalOutputName.empty()) {
         return;
     }
-    const int error = platform::renameFile(outputNameForRemoval.c_str(), finalOutputName.c_str());
+    // The bits come last: the writers needed the temporary readable and writable.
+    int error = platform::takePermissionBits(outputNameForRemoval.c_str(), finalOutputName.c_str());
+    if (error == 0) error = platform::renameFile(outputNameForRemoval.c_str(), finalOutputName.c_str());
     if (error != 0) {
         OutputIsValid = false;
         throw FileError("cannot write output file \"" + OutputFileName + "\": " + errnoMessage(error));

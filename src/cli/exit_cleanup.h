@@ -22,7 +22,8 @@ void noteOutputTemporary(const std::string& temporary, const std::string& output
 // The name the export writes to: the recorded temporary, else OutputFileName.
 std::string outputWriteName();
 
-// Once the export has set OutputIsValid: renames the temporary over the output name, with
+// Once the export has set OutputIsValid: gives the temporary the permission bits of an
+// existing output (platform::takePermissionBits) and renames it over the output name, with
 // termination signals held (a signal before it removes the temporary, one after it finds the
 // complete output).  A failed rename clears OutputIsValid and throws std::runtime_error naming
 // the output, so that the temporary is removed at exit.  Without a temporary it does nothing.

@@ -55,20 +55,26 @@ int createFileExclusivelyLike(const std::string& name, const std::string& model)
     struct stat status;
     if (stat(model.c_str(), &status) != 0) return createFileExclusively(name);
     errno = 0;
-    // Owner-only from the start: the run writes its result here before the bits are final.
+    // Owner-only until the result is complete: the writers must be able to open it for reading
+    // and writing whatever the model's bits are.
     const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return errno != 0 ? errno : EIO;
-    mode_t bits = status.st_mode & 0777;
-    struct stat created;
-    if (fchown(fd, static_cast<uid_t>(-1), status.st_gid) != 0 && fstat(fd, &created) == 0 &&
-        created.st_gid != status.st_gid) {
-        // Another group would gain what the model's group may do.
-        bits &= ~static_cast<mode_t>(0070);
+    if (fchown(fd, static_cast<uid_t>(-1), status.st_gid) != 0) {
+        // takePermissionBits then clears the group bits.
     }
-    const int error = fchmod(fd, bits) == 0 ? 0 : errno;
     close(fd);
-    if (error != 0) unlink(name.c_str());
-    return error;
+    return 0;
+}
+
+int takePermissionBits(const char* name, const char* model) {
+    struct stat status;
+    if (stat(model, &status) != 0) return 0;
+    struct stat created;
+    if (stat(name, &created) != 0) return errno != 0 ? errno : EIO;
+    mode_t bits = status.st_mode & 0777;
+    // Another group would gain what the model's group may do.
+    if (created.st_gid != status.st_gid) bits &= ~static_cast<mode_t>(0070);
+    return chmod(name, bits) == 0 ? 0 : (errno != 0 ? errno : EIO);
 }
 
 int checkOpenableForWriting(const std::string& name) {

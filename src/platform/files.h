@@ -35,10 +35,14 @@ std::string resolveSymbolicLinks(const std::string& name);
 // gives (0666 less the umask), and closes it.  Returns 0, or the error number.
 int createFileExclusively(const std::string& name);
 
-// Like createFileExclusively, but when the file model exists the new file takes its permission
-// bits and its group (where this user may set it; else the group bits are cleared), so that
-// the new file is readable by no one who could not read model.  Until then it is private.
+// Like createFileExclusively, but when the file model exists the new file is private (0600)
+// and takes model's group where this user may set it; takePermissionBits finishes it.
 int createFileExclusivelyLike(const std::string& name, const std::string& model);
+
+// Gives name the permission bits of model, when model exists, less the group bits when their
+// groups differ, so that name is readable by no one who could not read model.  Returns 0, or
+// the error number.  Async-signal-safe.
+int takePermissionBits(const char* name, const char* model);
 
 // Whether this user may open the existing file name for writing: opens it so, without
 // truncating, and closes it.  Returns 0, or the error number.

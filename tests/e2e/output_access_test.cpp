@@ -149,4 +149,20 @@ TEST_F(OutputAccess, AReplacedOutputKeepsItsModeAndANewOneTakesTheUmask) {
     }
 }
 
+// A write-only output may be replaced: the writers open the temporary for reading too (libtiff,
+// the JFIF density of a JPEG), so it takes the output's bits only once the result is complete.
+TEST_F(OutputAccess, AWriteOnlyOutputIsReplacedAndKeepsItsMode) {
+    for (const char* output : {"out.tif", "out.jpg", "out.png"}) {
+        SCOPED_TRACE(output);
+        existing(output, user, group, 0200);
+        const RunResult r = run(output);
+        EXPECT_EQ(r.standardError.find("error"), std::string::npos) << r.standardError;
+        EXPECT_EQ(r.exitStatus, 0);
+        EXPECT_EQ(status(output).st_mode & 07777, 0200u);
+        ASSERT_EQ(chmod(dir.file(output).c_str(), 0600), 0);
+        EXPECT_NE(readFileContents(dir.file(output)), "earlier result\n");
+        EXPECT_EQ(std::remove(dir.file(output).c_str()), 0);
+    }
+}
+
 }  // namespace
