@@ -41,11 +41,13 @@ bool writesOwnFormat(const std::string& fileType);
 // Whether a file of fileType holds samples of pixelType.
 bool fileTypeTakesPixelType(const std::string& fileType, const std::string& pixelType);
 
-// Why the writer refuses the result of a run for the file of info: colourBands colour bands (1
-// or 3), with the alpha band when the file type holds one, in pixelType (info's when it names
-// one).  The image library's texts for a pixel type or band count that the file type cannot
-// take, or for TIFF a negative position; "" when the writer takes it.
-std::string resultRefusal(const vigra::ImageExportInfo& info, int colourBands, const std::string& pixelType);
+// Why the writer refuses the result of a run for the file of info: width x height pixels of
+// colourBands colour bands (1 or 3), with the alpha band when the file type holds one, in
+// pixelType (info's when it names one).  The image library's texts for a pixel type or band
+// count that the file type cannot take, a size beyond its encoder, or for TIFF a negative
+// position; "" when the writer takes it.
+std::string resultRefusal(const vigra::ImageExportInfo& info, int width, int height, int colourBands,
+                          const std::string& pixelType);
 
 // Whether a file of fileType can hold bands bands in one file.
 bool fileTypeTakesBands(const std::string& fileType, int bands);
