@@ -244,6 +244,11 @@ std::string layoutRefusal(const vigra::ImageExportInfo& info, int width, int hei
         return alpha ? "exportImageAlpha(): file format does not support requested number of bands (color channels)"
                      : "exportImage(): file format does not support requested number of bands (color channels)";
     }
+    const OwnFormat* own = ownFormatNamed(fileType);
+    if (own != nullptr && own->openWriter != nullptr && own->sizeRefusal != nullptr) {
+        const std::string refusal = own->sizeRefusal(width, height, bands);
+        if (!refusal.empty()) return refusal;
+    }
     const long side = longestSide(fileType);
     if (side != 0 && (width > side || height > side)) {
         return fileType + " cannot store an image of " + std::to_string(width) + "x" + std::to_string(height) +
