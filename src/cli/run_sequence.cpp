@@ -165,8 +165,9 @@ std::string probeOutput(const vigra::ImageExportInfo& outputInfo) {
 
 // What the writer would refuse only after the whole run is refused before any pixel is read;
 // the probe has reported a pixel type that the output type cannot hold in its own words.
-void refuseUnwritableResult(const vigra::ImageExportInfo& outputInfo, bool isColor) {
-    const std::string refusal = resultRefusal(outputInfo, isColor ? 3 : 1, outputInfo.getPixelType());
+void refuseUnwritableResult(const vigra::ImageExportInfo& outputInfo, const vigra::Rect2D& box, bool isColor) {
+    const std::string refusal =
+        resultRefusal(outputInfo, box.width(), box.height(), isColor ? 3 : 1, outputInfo.getPixelType());
     if (!refusal.empty()) {
         std::cerr << CommandName << ": " << outputError(OutputFileName, refusal).what() << "\n";
         std::exit(1);
@@ -251,7 +252,7 @@ int runInputsToFusion(const InputList& inputs) {
     outputInfo.setYResolution(ImageResolution.y);
     outputInfo.setPosition(inspected.outputBox.upperLeft());
     outputInfo.setFileName(probeOutput(outputInfo).c_str());
-    refuseUnwritableResult(outputInfo, inspected.isColor);
+    refuseUnwritableResult(outputInfo, inspected.outputBox, inspected.isColor);
     if (!OutputPixelType.empty()) {
         workingType = workingPixelType(OutputPixelType, workingType);
     }

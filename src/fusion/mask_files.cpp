@@ -121,6 +121,9 @@ void writeMask(const std::string& mask, const vigra::CachedFileImage<float>& wei
         return;
     }
     if (!floatSamples) {
+        // Beyond some sizes the image library's encoders fail late or overrun their buffers.
+        const std::string refusal = resultRefusal(info, weight.width(), weight.height(), 1, "UINT8");
+        if (!refusal.empty()) throw maskError(mask, refusal);
         // A format without floating-point samples: the image library maps the weights.  Its
         // failures name no cause; the system's error, when the export left one, says more.
         errno = 0;

@@ -585,20 +585,26 @@ std::unique_ptr<OwnRowWriter> openBmpWriter(const vigra::ImageExportInfo& info, 
                                                            info.getYResolution()));
 }
 
+// The file's size is a 32-bit field.
+std::string bmpSizeRefusal(int width, int height, int bands) {
+    const uint64_t rowBytes = (static_cast<uint64_t>(width) * bands + 3) / 4 * 4;
+    const uint64_t fileBytes = 54 + (bands == 1 ? 4 * 256 : 0) + rowBytes * static_cast<uint64_t>(height);
+    if (fileBytes <= 0xFFFFFFFFu) return std::string();
+    return "an image of " + std::to_string(width) + "x" + std::to_string(height) + " pixels is too large for a BMP file";
+}
+
 BmpFileWriter::BmpFileWriter(const std::string& fileName, int width, int height, int bands, float xResolution,
                              float yResolution)
     : OwnFileWriter(width, height, bands) {
     if (width <= 0 || height <= 0 || (bands != 1 && bands != 3)) {
         throw std::invalid_argument("a BMP file holds no image of that size or band count");
     }
+    const std::string refusal = bmpSizeRefusal(width, height, bands);
+    if (!refusal.empty()) throw std::runtime_error(refusal);
     const uint64_t rowBytes = (static_cast<uint64_t>(width) * bands + 3) / 4 * 4;
     const uint64_t paletteBytes = bands == 1 ? 4 * 256 : 0;
     const uint64_t imageBytes = rowBytes * static_cast<uint64_t>(height);
     const uint64_t fileBytes = 54 + paletteBytes + imageBytes;
-    if (fileBytes > 0xFFFFFFFFu) {
-        throw std::runtime_error("an image of " + std::to_string(width) + "x" + std::to_string(height) +
-                                 " pixels is too large for a BMP file");
-    }
     dataOffset_ = static_cast<uint32_t>(54 + paletteBytes);
     line_.assign(static_cast<size_t>(rowBytes), 0);
 

@@ -20,6 +20,7 @@ OwnFormatHeader readBmpHeader(const std::string& fileName);
 std::unique_ptr<ImageRowReader> openBmpReader(const std::string& fileName);
 std::unique_ptr<OwnRowWriter> openBmpWriter(const vigra::ImageExportInfo& info, int width, int height, int colourBands,
                                             bool alpha, const std::string& pixelType);
+std::string bmpSizeRefusal(int width, int height, int bands);
 
 // v of a bit field whose largest value is maximum (2^n - 1, n from 1 to 32) as an 8-bit
 // sample: v * 255 / maximum, rounded.

@@ -1,6 +1,8 @@
 #include "io/image_writer.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -8,6 +10,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include <jpeglib.h>
+#include <png.h>
 #include <tiffio.h>
 #include <vigra/codec.hxx>
 #include <vigra/error.hxx>
@@ -117,10 +121,12 @@ public:
 
         int quality = -1;
         uint16_t compression = tiffCompression(std::string(info.getCompression()), quality);
-        // A codec that is missing, or JPEG for anything but 8-bit unsigned samples, cannot take
-        // this image: write it uncompressed instead.
+        // A codec that is missing, or JPEG for anything but 8-bit unsigned samples or for strips
+        // wider than libjpeg takes, cannot take this image: write it uncompressed instead.
         if (compression != COMPRESSION_NONE && !TIFFIsCODECConfigured(compression)) compression = COMPRESSION_NONE;
-        if (compression == COMPRESSION_JPEG && pixelType != "UINT8") compression = COMPRESSION_NONE;
+        if (compression == COMPRESSION_JPEG && (pixelType != "UINT8" || width > JPEG_MAX_DIMENSION)) {
+            compression = COMPRESSION_NONE;
+        }
         if (!TIFFSetField(tif, TIFFTAG_COMPRESSION, compression)) {
             compression = COMPRESSION_NONE;
             TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
@@ -214,9 +220,19 @@ private:
     std::vector<unsigned char> buffer_;
 };
 
-// Why a file of info cannot hold an image of bands bands (alpha the last when set) in
-// pixelType: the image library's texts for a pixel type or band count; "" when it can.
-std::string layoutRefusal(const vigra::ImageExportInfo& info, const std::string& pixelType, int bands, bool alpha) {
+// The longest side that the encoder of fileType writes, 0 when it has no limit below ours:
+// libjpeg's, libpng's default user limits, GIF's 16-bit sizes (its encoder overruns beyond).
+long longestSide(const std::string& fileType) {
+    if (fileType == "JPEG") return JPEG_MAX_DIMENSION;
+    if (fileType == "PNG") return std::min(PNG_USER_WIDTH_MAX, PNG_USER_HEIGHT_MAX);
+    if (fileType == "GIF") return 65535;
+    return 0;
+}
+
+// Why a file of info cannot hold an image of width x height of bands bands (alpha the last when
+// set) in pixelType: the image library's texts for a pixel type or band count; "" when it can.
+std::string layoutRefusal(const vigra::ImageExportInfo& info, int width, int height, const std::string& pixelType,
+                          int bands, bool alpha) {
     const std::string fileType = exportFileType(info);
     if (!fileTypeTakesPixelType(fileType, pixelType)) {
         return "exportImage(): file type " + fileType + " does not support requested pixel type " + pixelType + ".";
@@ -227,6 +243,16 @@ std::string layoutRefusal(const vigra::ImageExportInfo& info, const std::string&
     if (!fileTypeTakesBands(fileType, bands)) {
         return alpha ? "exportImageAlpha(): file format does not support requested number of bands (color channels)"
                      : "exportImage(): file format does not support requested number of bands (color channels)";
+    }
+    const OwnFormat* own = ownFormatNamed(fileType);
+    if (own != nullptr && own->openWriter != nullptr && own->sizeRefusal != nullptr) {
+        const std::string refusal = own->sizeRefusal(width, height, bands);
+        if (!refusal.empty()) return refusal;
+    }
+    const long side = longestSide(fileType);
+    if (side != 0 && (width > side || height > side)) {
+        return fileType + " cannot store an image of " + std::to_string(width) + "x" + std::to_string(height) +
+               " pixels (at most " + std::to_string(side) + " on each side); TIFF (.tif) and OpenEXR (.exr) outputs can";
     }
     const vigra::Diff2D position = info.getPosition();
     if (fileType == "TIFF" && (position.x < 0 || position.y < 0)) {
@@ -349,7 +375,7 @@ std::unique_ptr<ImageRowWriter> ImageRowWriter::open(const vigra::ImageExportInf
     std::unique_ptr<ImageRowWriter> writer;
     guardedWrite(info.getFileName(), [&] {
         const int bands = colourBands + (alpha ? 1 : 0);
-        const std::string refusal = layoutRefusal(info, type, bands, alpha);
+        const std::string refusal = layoutRefusal(info, width, height, type, bands, alpha);
         if (!refusal.empty()) failPrecondition(refusal);
         const std::string fileType = exportFileType(info);
         if (fileType == "TIFF") {
@@ -399,8 +425,9 @@ double alphaMaximum(const std::string& pixelType) {
     throw std::invalid_argument("unknown pixel type \"" + pixelType + "\"");
 }
 
-std::string resultRefusal(const vigra::ImageExportInfo& info, int colourBands, const std::string& pixelType) {
+std::string resultRefusal(const vigra::ImageExportInfo& info, int width, int height, int colourBands,
+                          const std::string& pixelType) {
     const std::string given = info.getPixelType();
     const bool alpha = fileTypeTakesBands(exportFileType(info), colourBands + 1);
-    return layoutRefusal(info, given.empty() ? pixelType : given, colourBands + (alpha ? 1 : 0), alpha);
+    return layoutRefusal(info, width, height, given.empty() ? pixelType : given, colourBands + (alpha ? 1 : 0), alpha);
 }

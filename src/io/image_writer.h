@@ -1,16 +1,5 @@
-// Writing an image file row by row.  Samples arrive as doubles and are stored in the output
-// pixel type of the export information: integer types by clampedRound (ties to even, clamped),
-// "FLOAT" narrowed to single precision, "DOUBLE" as given.  So what is written is exactly what
-// the caller computed; nothing is rescaled behind its back.
-//
-// TIFF goes through our own libtiff writer: no compression requested means uncompressed;
-// "PACKBITS", "LZW" and "DEFLATE" (the standard Deflate code 8) are honoured, a number is a
-// JPEG quality; a compression that the codec cannot apply to the image is dropped and the file
-// written uncompressed.  Alpha is declared as unassociated (kind 2), or as associated (kind 1)
-// under the associated-alpha option; resolution, position and ICC profile are written (a
-// negative position, which TIFF cannot store, is refused).  The formats of own_formats.h that we
-// write go through their own writers; every other format through VIGRA's encoder for the file
-// name, JPEG with the resolution as its JFIF density.
+// Writing an image file row by row: samples arrive as doubles and are stored exactly as the
+// caller computed them in the output pixel type, so nothing is rescaled behind its back.
 #ifndef QUIVEN_IO_IMAGE_WRITER_H
 #define QUIVEN_IO_IMAGE_WRITER_H
 
@@ -29,7 +18,8 @@ public:
                                                 int colourBands, bool alpha, const std::string& pixelType);
 
     virtual ~ImageRowWriter() = default;
-    // The next row from the top: width * bands samples, the bands of a pixel together.
+    // The next row from the top: width * bands samples, the bands of a pixel together; integer
+    // output types take them clamped and rounded to nearest (ties to even).
     virtual void writeRow(const double* samples) = 0;
     // Or the next row already in the output pixel type (native byte order); the writer may
     // change the buffer.
@@ -51,11 +41,13 @@ bool writesOwnFormat(const std::string& fileType);
 // Whether a file of fileType holds samples of pixelType.
 bool fileTypeTakesPixelType(const std::string& fileType, const std::string& pixelType);
 
-// Why the writer refuses the result of a run for the file of info: colourBands colour bands (1
-// or 3), with the alpha band when the file type holds one, in pixelType (info's when it names
-// one).  The image library's texts for a pixel type or band count that the file type cannot
-// take, or for TIFF a negative position; "" when the writer takes it.
-std::string resultRefusal(const vigra::ImageExportInfo& info, int colourBands, const std::string& pixelType);
+// Why the writer refuses the result of a run for the file of info: width x height pixels of
+// colourBands colour bands (1 or 3), with the alpha band when the file type holds one, in
+// pixelType (info's when it names one).  The image library's texts for a pixel type or band
+// count that the file type cannot take, a size beyond its encoder, or for TIFF a negative
+// position; "" when the writer takes it.
+std::string resultRefusal(const vigra::ImageExportInfo& info, int width, int height, int colourBands,
+                          const std::string& pixelType);
 
 // Whether a file of fileType can hold bands bands in one file.
 bool fileTypeTakesBands(const std::string& fileType, int bands);

@@ -13,13 +13,16 @@ namespace {
 
 // One entry per format; a format's file declares its functions.
 const OwnFormat Formats[] = {
-    {"PNG", &png_detail::isPng, &png_detail::readPngHeader, &png_detail::openPngReader, nullptr},
-    {"BMP", &bmp_detail::isBmp, &bmp_detail::readBmpHeader, &bmp_detail::openBmpReader, &bmp_detail::openBmpWriter},
-    {"GIF", &gif_detail::isGifFile, &gif_detail::readGifHeader, &gif_detail::openGifReader, nullptr},
-    {"SUN", &isSunRaster, &readSunRasterHeader, &openSunRasterReader, &openSunRasterWriter},
-    {"EXR", &exr_detail::isExr, &exr_detail::readExrHeader, &exr_detail::openExrReader, &exr_detail::openExrWriter},
-    {"PNM", &pnm_detail::isPnm, &pnm_detail::readPnmHeader, &pnm_detail::openPnmReader, &pnm_detail::openPnmWriter},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},  // end of the table
+    {"PNG", &png_detail::isPng, &png_detail::readPngHeader, &png_detail::openPngReader, nullptr, nullptr},
+    {"BMP", &bmp_detail::isBmp, &bmp_detail::readBmpHeader, &bmp_detail::openBmpReader, &bmp_detail::openBmpWriter,
+     &bmp_detail::bmpSizeRefusal},
+    {"GIF", &gif_detail::isGifFile, &gif_detail::readGifHeader, &gif_detail::openGifReader, nullptr, nullptr},
+    {"SUN", &isSunRaster, &readSunRasterHeader, &openSunRasterReader, &openSunRasterWriter, &sunRasterSizeRefusal},
+    {"EXR", &exr_detail::isExr, &exr_detail::readExrHeader, &exr_detail::openExrReader, &exr_detail::openExrWriter,
+     nullptr},
+    {"PNM", &pnm_detail::isPnm, &pnm_detail::readPnmHeader, &pnm_detail::openPnmReader, &pnm_detail::openPnmWriter,
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},  // end of the table
 };
 
 }  // namespace

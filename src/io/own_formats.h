@@ -44,6 +44,9 @@ struct OwnFormat {
     // set, in pixelType; the caller has checked these against what the format holds.
     std::unique_ptr<OwnRowWriter> (*openWriter)(const vigra::ImageExportInfo& info, int width, int height,
                                                 int colourBands, bool alpha, const std::string& pixelType);
+    // nullptr where the writer takes every size; else why it cannot write width x height pixels
+    // of bands bands ("" when it can), so that the output's set-up refuses what it would.
+    std::string (*sizeRefusal)(int width, int height, int bands);
 };
 
 // The format of ours that the first bytes of a file announce; nullptr for the library's.

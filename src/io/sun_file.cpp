@@ -276,18 +276,23 @@ std::unique_ptr<OwnRowWriter> openSunRasterWriter(const vigra::ImageExportInfo& 
         new SunRasterFileWriter(info.getFileName(), width, height, colourBands + (alpha ? 1 : 0)));
 }
 
+// Rows padded to 16 bits, as every reader expects them; the data's size is a 32-bit field.
+std::string sunRasterSizeRefusal(int width, int height, int bands) {
+    const uint64_t rowBytes = (static_cast<uint64_t>(width) * bands + 1) / 2 * 2;
+    if (rowBytes * static_cast<uint64_t>(height) <= 0xFFFFFFFFu) return std::string();
+    return "an image of " + std::to_string(width) + "x" + std::to_string(height) +
+           " pixels is too large for a Sun raster file";
+}
+
 SunRasterFileWriter::SunRasterFileWriter(const std::string& fileName, int width, int height, int bands)
     : OwnFileWriter(width, height, bands) {
     if (width <= 0 || height <= 0 || (bands != 1 && bands != 3)) {
         throw std::invalid_argument("a Sun raster file holds no image of that size or band count");
     }
-    // Rows padded to 16 bits, as every reader expects them.
+    const std::string refusal = sunRasterSizeRefusal(width, height, bands);
+    if (!refusal.empty()) throw std::runtime_error(refusal);
     const uint64_t rowBytes = (static_cast<uint64_t>(width) * bands + 1) / 2 * 2;
     const uint64_t dataBytes = rowBytes * static_cast<uint64_t>(height);
-    if (dataBytes > 0xFFFFFFFFu) {
-        throw std::runtime_error("an image of " + std::to_string(width) + "x" + std::to_string(height) +
-                                 " pixels is too large for a Sun raster file");
-    }
     line_.assign(static_cast<size_t>(rowBytes), 0);
 
     unsigned char h[HeaderBytes];

@@ -18,6 +18,7 @@ OwnFormatHeader readSunRasterHeader(const std::string& fileName);
 std::unique_ptr<ImageRowReader> openSunRasterReader(const std::string& fileName);
 std::unique_ptr<OwnRowWriter> openSunRasterWriter(const vigra::ImageExportInfo& info, int width, int height,
                                                   int colourBands, bool alpha, const std::string& pixelType);
+std::string sunRasterSizeRefusal(int width, int height, int bands);
 
 // Writes a Sun raster file of width x height pixels of bands (1: gray, 3: RGB) 8-bit samples.
 class SunRasterFileWriter : public OwnFileWriter {

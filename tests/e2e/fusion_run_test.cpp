@@ -524,3 +524,16 @@ TEST_F(FusionRun, MaskFileThatCannotBeWritten) {
         }
     }
 }
+
+// A mask wider than the image library's GIF encoder takes is refused, not written past its end.
+TEST_F(FusionRun, MaskTooWideForItsFormat) {
+    put("a.tif", rgb(12, 10, first));
+    put("b.tif", rgb(12, 10, second));
+    const RunResult r = run({"--save-masks=soft-%n.gif", "-f", "65536x10", "-o", "out.tif", "a.tif", "b.tif"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.standardError.find("\nquiven: an exception occured\nquiven: cannot write mask file \"soft-1.gif\": GIF "
+                                   "cannot store an image of 65536x10 pixels (at most 65535 on each side)"),
+              std::string::npos)
+        << r.standardError;
+    EXPECT_FALSE(fileExists(dir.file("out.tif")));
+}

@@ -170,12 +170,16 @@ TEST_F(ExportResultTest, Compression) {
         const char* compression;
         const char* pixelType;
         int code;
+        int width = 20;
     } const cases[] = {{"", "UINT8", 1},      {"LZW", "UINT16", 5},   {"DEFLATE", "UINT8", 8},
                        {"PACKBITS", "UINT8", 32773}, {"95", "UINT8", 7}, {"95", "UINT16", 1},
-                       {"DEFLATE", "FLOAT", 8}};
+                       {"DEFLATE", "FLOAT", 8},
+                       // Rows wider than libjpeg takes.
+                       {"95", "UINT8", 1, 65501}};
     for (const Case& c : cases) {
-        vigra::BasicImage<vigra::RGBValue<vigra::UInt16>> image(20, 20, vigra::RGBValue<vigra::UInt16>(1000, 2000, 3000));
-        Mask mask(20, 20, vigra::UInt8(255));
+        vigra::BasicImage<vigra::RGBValue<vigra::UInt16>> image(c.width, 20,
+                                                                vigra::RGBValue<vigra::UInt16>(1000, 2000, 3000));
+        Mask mask(c.width, 20, vigra::UInt8(255));
         vigra::ImageExportInfo out = info("c.tif", c.pixelType);
         if (*c.compression) out.setCompression(c.compression);
         testing::internal::CaptureStderr();
