@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "cli/settings.h"
 #include "platform/files.h"
 #include "platform/swap_file.h"
 #include "platform/temp_dir.h"
@@ -21,7 +22,7 @@ namespace {
 
 // The system's message on a line of its own, before the cache's own text is thrown.
 void reportSystemError(int error) {
-    std::cerr << std::endl << platform::systemErrorText(error) << std::endl;
+    std::cerr << std::endl << CommandName << ": " << platform::systemErrorText(error) << std::endl;
 }
 
 [[noreturn]] void throwTransferError(platform::TransferStatus status, int error, const char* failureText) {

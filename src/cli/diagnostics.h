@@ -57,4 +57,15 @@ inline std::string reportText(const std::string& text) {
     return !text.empty() && text[0] == '\n' ? plainMessage(text) : text;
 }
 
+// text with every line after the first begun by commandName and an indent, as every line of
+// a report must begin with the command name.
+inline std::string continuedLines(const std::string& text, const std::string& commandName) {
+    std::string result;
+    for (std::string::size_type i = 0; i < text.size(); ++i) {
+        result += text[i];
+        if (text[i] == '\n' && i + 1 < text.size()) result += commandName + ":     ";
+    }
+    return result;
+}
+
 #endif

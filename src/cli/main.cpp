@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& exception) {
         std::cerr << std::endl
                   << CommandName << ": an exception occured\n"
-                  << CommandName << ": " << reportText(exception.what()) << "\n";
+                  << CommandName << ": " << continuedLines(reportText(exception.what()), CommandName) << "\n";
     } catch (...) {
         std::cerr << std::endl << CommandName << ": an exception occured\n";
     }

@@ -288,7 +288,8 @@ int runInputsToFusion(const InputList& inputs) {
     } catch (const std::exception& e) {
         std::cerr << std::endl
                   << CommandName << ": an exception occured\n"
-                  << CommandName << ": " << outputNamed(reportText(e.what()), outputInfo.getFileName()) << "\n";
+                  << CommandName << ": "
+                  << continuedLines(outputNamed(reportText(e.what()), outputInfo.getFileName()), CommandName) << "\n";
         std::exit(1);
     }
     releaseColourObjects();

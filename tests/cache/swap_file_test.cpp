@@ -152,7 +152,7 @@ TEST_F(SwapFileTest, FailedWriteReportsSystemMessageAndKeepsAccountingExact) {
         },
         errorOutput);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(errorOutput, "\nFile too large\n");
+    EXPECT_EQ(errorOutput, "\nquiven: File too large\n");
 }
 
 // The descriptor of an open, unlinked file that had the given name.
@@ -217,7 +217,7 @@ TEST_F(SwapFileTest, FailedReadThrowsAndLeavesTheImageReleasable) {
             capture.finish();
             FAIL() << "no exception";
         } catch (const std::runtime_error& error) {
-            EXPECT_EQ(capture.finish(), "\nInput/output error\n");
+            EXPECT_EQ(capture.finish(), "\nquiven: Input/output error\n");
             EXPECT_STREQ(error.what(), "rostalk: error reading from image swap file.\n");
         }
         // The failed miss took nothing: the block it gave up is free again.

@@ -332,13 +332,13 @@ TEST_F(TimedRun, AFileSizeLimitOnSwapFilesOrTheOutput) {
     };
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         // The cache's own report of a failed swap-file write: the system's text on a line of its
-        // own, then the cache's text.
+        // own, then the cache's text, every line begun by the command name.
         {{"-m", "1", "-o", "out.tif"},
-         "File too large\n"
+         "quiven: File too large\n"
          "quiven: an exception occured\n"
          "quiven: rostalk: error writing to image swap file.\n"
-         "Most likely cause: No space for temporary files.\n"
-         "Make sure that there is enough space in the temporary directory\n"},
+         "quiven:     Most likely cause: No space for temporary files.\n"
+         "quiven:     Make sure that there is enough space in the temporary directory\n"},
         {{"-o", "out.tif"},
          "quiven: error: Write error at scanline 0\n"
          "quiven: error: IO error writing tag data\n"
@@ -371,6 +371,21 @@ TEST_F(BadInputRun, ATinyCacheGivesTheSameResult) {
     ASSERT_EQ(r.exitStatus, 0) << r.standardError;
     EXPECT_TRUE(readBytes(dir.file("small.tif")) == readBytes(dir.file("large.tif")));
     EXPECT_TRUE(entriesOf(dir.file("tmp")).empty());
+}
+
+// A cache failure of two lines: the second too begins with the command name.
+TEST_F(BadInputRun, EveryLineOfACacheFailureBeginsWithTheCommandName) {
+    put("a.tif", rgb(400, 8, 1));
+    put("b.tif", rgb(400, 8, 2));
+    const RunResult r = run({"--verbose=0", "-b", "1", "-o", "out.tif", "a.tif", "b.tif"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.standardError,
+              "\nquiven: an exception occured\n"
+              "quiven: rostalk: image line too long for the cache blocks. Try using the -b flag to increase the block "
+              "size\n"
+              "quiven:     reason: line of 1600 bytes, block of 1024 bytes.\n"
+              "quiven: info: remove invalid output image \".out-quiven.tif\"\n");
+    expectNothingLeft({"a.tif", "b.tif"});
 }
 
 }  // namespace
