@@ -251,6 +251,11 @@ int runInputsToFusion(const InputList& inputs) {
     outputInfo.setXResolution(ImageResolution.x);
     outputInfo.setYResolution(ImageResolution.y);
     outputInfo.setPosition(inspected.outputBox.upperLeft());
+    // What the output cannot hold is said before the probe makes a temporary, but a pixel type
+    // the format lacks is left to the probe's own report.
+    if (fileTypeTakesPixelType(exportFileType(outputInfo), outputInfo.getPixelType())) {
+        refuseUnwritableResult(outputInfo, inspected.outputBox, inspected.isColor);
+    }
     outputInfo.setFileName(probeOutput(outputInfo).c_str());
     refuseUnwritableResult(outputInfo, inspected.outputBox, inspected.isColor);
     if (!OutputPixelType.empty()) {

@@ -146,8 +146,7 @@ TEST(ExrOutputs, GrayOverscanInAndOut) {
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(r.standardError.substr(r.standardError.find("quiven: cannot write")),
               "quiven: cannot write output file \"out.tif\": TIFF cannot store the negative position (-10, -5); "
-              "OpenEXR (.exr) and PNG (.png) outputs can\n"
-              "quiven: info: remove invalid output image \".out-quiven.tif\"\n");
+              "OpenEXR (.exr) and PNG (.png) outputs can\n");
     EXPECT_EQ(r.standardError.find("loading next image"), std::string::npos) << r.standardError;
     EXPECT_FALSE(fileExists(dir.file("out.tif")));
 }

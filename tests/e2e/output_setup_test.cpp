@@ -57,36 +57,31 @@ TEST(OutputSetup, RefusalsNameTheCause) {
         std::vector<std::string> arguments;
         std::string error;
     };
+    // Said before the probe makes a temporary, in one line; a pixel type the format lacks is the
+    // probe's report.
     const Case cases[] = {
         {{"-o", "out.hdr"},
          "quiven: cannot write output file \"out.hdr\": Radiance HDR holds only RGB images; OpenEXR (.exr) and TIFF "
-         "outputs hold gray ones\n"
-         "quiven: info: remove invalid output image \".out-quiven.hdr\"\n"},
+         "outputs hold gray ones\n"},
         {{"-f", "60x40+x-10+y-10", "-o", "out.tif"},
          "quiven: cannot write output file \"out.tif\": TIFF cannot store the negative position (-10, -10); OpenEXR "
-         "(.exr) and PNG (.png) outputs can\n"
-         "quiven: info: remove invalid output image \".out-quiven.tif\"\n"},
+         "(.exr) and PNG (.png) outputs can\n"},
         // Sizes beyond libjpeg's limit, libpng's user limits and GIF's 16-bit fields.
         {{"-f", "65501x4", "-o", "out.jpg"},
          "quiven: cannot write output file \"out.jpg\": JPEG cannot store an image of 65501x4 pixels (at most 65500 "
-         "on each side); TIFF (.tif) and OpenEXR (.exr) outputs can\n"
-         "quiven: info: remove invalid output image \".out-quiven.jpg\"\n"},
+         "on each side); TIFF (.tif) and OpenEXR (.exr) outputs can\n"},
         {{"-f", "4x1000001", "-o", "out.png"},
          "quiven: cannot write output file \"out.png\": PNG cannot store an image of 4x1000001 pixels (at most "
-         "1000000 on each side); TIFF (.tif) and OpenEXR (.exr) outputs can\n"
-         "quiven: info: remove invalid output image \".out-quiven.png\"\n"},
+         "1000000 on each side); TIFF (.tif) and OpenEXR (.exr) outputs can\n"},
         {{"-f", "65536x4", "-o", "out.gif"},
          "quiven: cannot write output file \"out.gif\": GIF cannot store an image of 65536x4 pixels (at most 65535 "
-         "on each side); TIFF (.tif) and OpenEXR (.exr) outputs can\n"
-         "quiven: info: remove invalid output image \".out-quiven.gif\"\n"},
+         "on each side); TIFF (.tif) and OpenEXR (.exr) outputs can\n"},
         // Beyond the 32-bit sizes of our own writers' headers.
         {{"-f", "70000x70000", "-o", "out.bmp"},
-         "quiven: cannot write output file \"out.bmp\": an image of 70000x70000 pixels is too large for a BMP file\n"
-         "quiven: info: remove invalid output image \".out-quiven.bmp\"\n"},
+         "quiven: cannot write output file \"out.bmp\": an image of 70000x70000 pixels is too large for a BMP file\n"},
         {{"-f", "70000x70000", "-o", "out.ras"},
          "quiven: cannot write output file \"out.ras\": an image of 70000x70000 pixels is too large for a Sun raster "
-         "file\n"
-         "quiven: info: remove invalid output image \".out-quiven.ras\"\n"},
+         "file\n"},
         {{"-d", "r32", "-o", "out.gif"},
          "\nquiven: error opening output file \"out.gif\";\n"
          "quiven: exportImage(): file type GIF does not support requested pixel type FLOAT.\n"
