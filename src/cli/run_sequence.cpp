@@ -253,11 +253,10 @@ int runInputsToFusion(const InputList& inputs) {
     outputInfo.setPosition(inspected.outputBox.upperLeft());
     // What the output cannot hold is said before the probe makes a temporary, but a pixel type
     // the format lacks is left to the probe's own report.
-    if (fileTypeTakesPixelType(exportFileType(outputInfo), outputInfo.getPixelType())) {
-        refuseUnwritableResult(outputInfo, inspected.outputBox, inspected.isColor);
-    }
+    const bool typeTaken = fileTypeTakesPixelType(exportFileType(outputInfo), outputInfo.getPixelType());
+    if (typeTaken) refuseUnwritableResult(outputInfo, inspected.outputBox, inspected.isColor);
     outputInfo.setFileName(probeOutput(outputInfo).c_str());
-    refuseUnwritableResult(outputInfo, inspected.outputBox, inspected.isColor);
+    if (!typeTaken) refuseUnwritableResult(outputInfo, inspected.outputBox, inspected.isColor);
     if (!OutputPixelType.empty()) {
         workingType = workingPixelType(OutputPixelType, workingType);
     }

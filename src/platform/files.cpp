@@ -43,27 +43,29 @@ std::string resolveSymbolicLinks(const std::string& name) {
     return current;
 }
 
-int createFileExclusively(const std::string& name) {
+namespace {
+
+// Creates name with mode (less the umask), and gives it group when that is not null.
+int createExclusively(const std::string& name, mode_t mode, const gid_t* group) {
     errno = 0;
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return errno != 0 ? errno : EIO;
+    // A group this user may not set is left as it is; takePermissionBits then clears its bits.
+    if (group != nullptr) (void)!fchown(fd, static_cast<uid_t>(-1), *group);
     close(fd);
     return 0;
 }
 
+}  // namespace
+
+int createFileExclusively(const std::string& name) { return createExclusively(name, 0666, nullptr); }
+
 int createFileExclusivelyLike(const std::string& name, const std::string& model) {
     struct stat status;
     if (stat(model.c_str(), &status) != 0) return createFileExclusively(name);
-    errno = 0;
     // Owner-only until the result is complete: the writers must be able to open it for reading
     // and writing whatever the model's bits are.
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return errno != 0 ? errno : EIO;
-    if (fchown(fd, static_cast<uid_t>(-1), status.st_gid) != 0) {
-        // takePermissionBits then clears the group bits.
-    }
-    close(fd);
-    return 0;
+    return createExclusively(name, 0600, &status.st_gid);
 }
 
 int takePermissionBits(const char* name, const char* model) {
