@@ -192,6 +192,21 @@ TEST_F(ExitCleanupTest, SignalWithAFailedRemovalWarns) {
                                          OutputFileName + "\": No such file or directory\n");
 }
 
+// Whether the process reaches the sleeping state within ten seconds.
+bool waitUntilSleeping(pid_t process) {
+    const std::string statName = "/proc/" + std::to_string(process) + "/stat";
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::ifstream stat(statName);
+        std::string line;
+        std::getline(stat, line);
+        // The state follows the command name in parentheses, which may itself hold blanks.
+        const std::string::size_type close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S') return true;
+        usleep(10000);
+    }
+    return false;
+}
+
 // A termination signal that arrives while the exit routine is removing the file (here: while
 // its info line waits for room in a full pipe) must not leave the file behind.
 TEST_F(ExitCleanupTest, SignalDuringTheExitRoutineStillLeavesNoFile) {
@@ -199,10 +214,13 @@ TEST_F(ExitCleanupTest, SignalDuringTheExitRoutineStillLeavesNoFile) {
     ASSERT_EQ(pipe(errorPipe), 0);
     const int capacity = fcntl(errorPipe[1], F_GETPIPE_SZ);
     ASSERT_GT(capacity, 0);
+    int readyPipe[2];
+    ASSERT_EQ(pipe(readyPipe), 0);
     const pid_t child = fork();
     if (child == 0) {
         dup2(errorPipe[1], STDERR_FILENO);
         close(errorPipe[0]);
+        close(readyPipe[0]);
         const std::string filler(static_cast<std::size_t>(capacity), 'x');
         if (write(STDERR_FILENO, filler.data(), filler.size()) != static_cast<ssize_t>(filler.size())) {
             _exit(2);
@@ -210,11 +228,18 @@ TEST_F(ExitCleanupTest, SignalDuringTheExitRoutineStillLeavesNoFile) {
         installInterruptHandlers();
         noteOutputOpenedByThisRun();
         OutputIsValid = false;
+        if (write(readyPipe[1], "r", 1) != 1) _exit(2);
         removeIncompleteOutput();  // blocks in its first write until the parent reads
         _exit(0);
     }
     close(errorPipe[1]);
-    usleep(300000);
+    close(readyPipe[1]);
+    char ready = 0;
+    ASSERT_EQ(read(readyPipe[0], &ready, 1), 1);
+    close(readyPipe[0]);
+    // From here the child's only way to sleep is the blocked write; a loaded machine may take
+    // a while to get it there.
+    ASSERT_TRUE(waitUntilSleeping(child));
     kill(child, SIGTERM);
     usleep(100000);
     std::string standardError;
