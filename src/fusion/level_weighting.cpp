@@ -5,10 +5,6 @@
 
 #include "platform/double_lanes.h"
 
-// The lane code below is inlined into the function of its path, so no vector crosses a call and
-// the calling convention of vector arguments does not matter.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace fusion_detail {
 
 namespace {

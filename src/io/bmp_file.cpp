@@ -556,6 +556,10 @@ private:
     std::vector<unsigned char> written_;
 };
 
+// The rows that the writer stores are padded to 32 bits; a gray file has a palette of 256 entries.
+uint64_t writtenRowBytes(int width, int bands) { return (static_cast<uint64_t>(width) * bands + 3) / 4 * 4; }
+uint64_t writtenPaletteBytes(int bands) { return bands == 1 ? 4 * 256 : 0; }
+
 }  // namespace
 
 bool isBmp(const unsigned char* firstBytes, std::size_t count) {
@@ -587,8 +591,8 @@ std::unique_ptr<OwnRowWriter> openBmpWriter(const vigra::ImageExportInfo& info, 
 
 // The file's size is a 32-bit field.
 std::string bmpSizeRefusal(int width, int height, int bands) {
-    const uint64_t rowBytes = (static_cast<uint64_t>(width) * bands + 3) / 4 * 4;
-    const uint64_t fileBytes = 54 + (bands == 1 ? 4 * 256 : 0) + rowBytes * static_cast<uint64_t>(height);
+    const uint64_t fileBytes =
+        54 + writtenPaletteBytes(bands) + writtenRowBytes(width, bands) * static_cast<uint64_t>(height);
     if (fileBytes <= 0xFFFFFFFFu) return std::string();
     return "an image of " + std::to_string(width) + "x" + std::to_string(height) + " pixels is too large for a BMP file";
 }
@@ -601,8 +605,8 @@ BmpFileWriter::BmpFileWriter(const std::string& fileName, int width, int height,
     }
     const std::string refusal = bmpSizeRefusal(width, height, bands);
     if (!refusal.empty()) throw std::runtime_error(refusal);
-    const uint64_t rowBytes = (static_cast<uint64_t>(width) * bands + 3) / 4 * 4;
-    const uint64_t paletteBytes = bands == 1 ? 4 * 256 : 0;
+    const uint64_t rowBytes = writtenRowBytes(width, bands);
+    const uint64_t paletteBytes = writtenPaletteBytes(bands);
     const uint64_t imageBytes = rowBytes * static_cast<uint64_t>(height);
     const uint64_t fileBytes = 54 + paletteBytes + imageBytes;
     dataOffset_ = static_cast<uint32_t>(54 + paletteBytes);

@@ -8,11 +8,6 @@
 #include "io/from_pyramid.h"
 #include "platform/vector_path.h"
 
-// The lane code below is always inlined into the function of its path, so no vector crosses a
-// call and the calling convention of vector arguments does not matter.  (Template instances are
-// checked at the end of the file, so the setting holds for all of it.)
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace dither_detail {
 
 namespace {

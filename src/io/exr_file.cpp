@@ -23,6 +23,8 @@ namespace exr_detail {
 
 namespace {
 
+const unsigned char Magic[4] = {0x76, 0x2f, 0x31, 0x01};
+
 // The address that the library computes a sample's place from: base + x * xStride + y * yStride
 // is the first sample of row at (x, y) = (xMin, y0).  Integer arithmetic, for the address may
 // lie outside the row.
@@ -70,7 +72,6 @@ ChannelChoice chooseChannels(const Imf::Header& header) {
 }
 
 void guard(const std::string& fileName) {
-    static const unsigned char Magic[4] = {0x76, 0x2f, 0x31, 0x01};
     guardHeader(fileName, Magic, sizeof Magic);
 }
 
@@ -146,7 +147,7 @@ private:
 }  // namespace
 
 bool isExr(const unsigned char* firstBytes, std::size_t count) {
-    return count >= 4 && std::memcmp(firstBytes, "\x76\x2f\x31\x01", 4) == 0;
+    return count >= sizeof Magic && std::memcmp(firstBytes, Magic, sizeof Magic) == 0;
 }
 
 OwnFormatHeader readExrHeader(const std::string& fileName) {

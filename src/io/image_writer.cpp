@@ -245,7 +245,7 @@ std::string layoutRefusal(const vigra::ImageExportInfo& info, int width, int hei
                      : "exportImage(): file format does not support requested number of bands (color channels)";
     }
     const OwnFormat* own = ownFormatNamed(fileType);
-    if (own != nullptr && own->openWriter != nullptr && own->sizeRefusal != nullptr) {
+    if (own != nullptr && own->sizeRefusal != nullptr) {
         const std::string refusal = own->sizeRefusal(width, height, bands);
         if (!refusal.empty()) return refusal;
     }

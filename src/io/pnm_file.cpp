@@ -92,6 +92,36 @@ struct PnmLayout {
     std::string size() const { return std::to_string(width) + "x" + std::to_string(height); }
 };
 
+// The end of the line that the comment at c stands on: its line break, or EOF.
+template <class Next>
+int pastComment(int c, Next next) {
+    while (c != '\n' && c != '\r' && c != EOF) c = next();
+    return c;
+}
+
+// Digit c and the digits after it as a number, held to 2^32 - 1; c becomes the byte after them.
+template <class Next>
+uint64_t decimalNumber(int& c, Next next) {
+    uint64_t value = 0;
+    for (; isDigit(c); c = next()) value = std::min<uint64_t>(value * 10 + static_cast<uint64_t>(c - '0'), UINT32_MAX);
+    return value;
+}
+
+// The first byte from c on that is neither a blank nor in a comment, or EOF; next gives the
+// byte after the last one.
+template <class Next>
+int pastBlanksAndComments(int c, Next next) {
+    for (;;) {
+        if (c == '#') {
+            c = pastComment(c, next);
+        } else if (isBlank(c)) {
+            c = next();
+        } else {
+            return c;
+        }
+    }
+}
+
 int headerByte(Input& in) {
     if (in.position() >= MaximumHeaderLength) damaged("the header is longer than 65536 bytes");
     return in.get();
@@ -100,22 +130,13 @@ int headerByte(Input& in) {
 // The next number of the header, over blanks and comments, and the one blank (or comment up to
 // the end of its line) that ends it.
 uint64_t headerNumber(Input& in, const char* field) {
-    int c = headerByte(in);
-    for (;;) {
-        if (c == '#') {
-            while (c != '\n' && c != '\r' && c != EOF) c = headerByte(in);
-        } else if (isBlank(c)) {
-            c = headerByte(in);
-        } else {
-            break;
-        }
-    }
+    const auto next = [&] { return headerByte(in); };
+    int c = pastBlanksAndComments(next(), next);
     if (c == EOF) damaged(std::string("the header ends before its ") + field);
     if (!isDigit(c)) damaged("the header is damaged");
-    uint64_t value = 0;
-    for (; isDigit(c); c = headerByte(in)) value = std::min<uint64_t>(value * 10 + static_cast<uint64_t>(c - '0'), UINT32_MAX);
+    const uint64_t value = decimalNumber(c, next);
     if (c == '#') {
-        while (c != '\n' && c != '\r' && c != EOF) c = headerByte(in);
+        pastComment(c, next);
     } else if (c != EOF && !isBlank(c)) {
         damaged("the header is damaged");
     }
@@ -130,16 +151,8 @@ public:
     TextSamples(Input& in, const PnmLayout& layout) : in_(in), l_(layout) {}
 
     uint32_t next() {
-        int c = in_.get();
-        for (;;) {
-            if (c == '#') {
-                while (c != '\n' && c != '\r' && c != EOF) c = in_.get();
-            } else if (isBlank(c)) {
-                c = in_.get();
-            } else {
-                break;
-            }
-        }
+        const auto nextByte = [&] { return in_.get(); };
+        int c = pastBlanksAndComments(nextByte(), nextByte);
         if (c == EOF) {
             damaged("the file declares " + l_.size() + " pixels, more than its " + std::to_string(index_) +
                     " samples can hold");
@@ -147,7 +160,7 @@ public:
         if (!isDigit(c)) strayCharacter(c);
         uint64_t value = static_cast<uint64_t>(c - '0');
         if (!l_.bitmap()) {
-            for (c = in_.get(); isDigit(c); c = in_.get()) value = std::min<uint64_t>(value * 10 + static_cast<uint64_t>(c - '0'), UINT32_MAX);
+            value = decimalNumber(c, nextByte);
             if (c == '#') {
                 in_.unget(c);
             } else if (c != EOF && !isBlank(c)) {

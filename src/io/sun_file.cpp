@@ -268,6 +268,9 @@ void putBigEndian(unsigned char* b, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
 }
 
+// Rows padded to 16 bits, as every reader expects them.
+uint64_t writtenRowBytes(int width, int bands) { return (static_cast<uint64_t>(width) * bands + 1) / 2 * 2; }
+
 }  // namespace
 
 std::unique_ptr<OwnRowWriter> openSunRasterWriter(const vigra::ImageExportInfo& info, int width, int height,
@@ -276,10 +279,9 @@ std::unique_ptr<OwnRowWriter> openSunRasterWriter(const vigra::ImageExportInfo& 
         new SunRasterFileWriter(info.getFileName(), width, height, colourBands + (alpha ? 1 : 0)));
 }
 
-// Rows padded to 16 bits, as every reader expects them; the data's size is a 32-bit field.
+// The data's size is a 32-bit field.
 std::string sunRasterSizeRefusal(int width, int height, int bands) {
-    const uint64_t rowBytes = (static_cast<uint64_t>(width) * bands + 1) / 2 * 2;
-    if (rowBytes * static_cast<uint64_t>(height) <= 0xFFFFFFFFu) return std::string();
+    if (writtenRowBytes(width, bands) * static_cast<uint64_t>(height) <= 0xFFFFFFFFu) return std::string();
     return "an image of " + std::to_string(width) + "x" + std::to_string(height) +
            " pixels is too large for a Sun raster file";
 }
@@ -291,7 +293,7 @@ SunRasterFileWriter::SunRasterFileWriter(const std::string& fileName, int width,
     }
     const std::string refusal = sunRasterSizeRefusal(width, height, bands);
     if (!refusal.empty()) throw std::runtime_error(refusal);
-    const uint64_t rowBytes = (static_cast<uint64_t>(width) * bands + 1) / 2 * 2;
+    const uint64_t rowBytes = writtenRowBytes(width, bands);
     const uint64_t dataBytes = rowBytes * static_cast<uint64_t>(height);
     line_.assign(static_cast<size_t>(rowBytes), 0);
 

@@ -4,14 +4,9 @@
 
 #include "platform/double_lanes.h"
 
-// The lane code below is inlined into the function of its path, so no vector crosses a
-// call and the calling convention of vector arguments does not matter.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace pyramid_detail {
 
 namespace {
-
 
 // Columns 0 to n - 1 of a row, W at a time in double lanes, the rest through the functor.
 template <int W, class Weight>

@@ -199,8 +199,9 @@ inline std::vector<std::pair<int, int>> sortingNetwork(int n) {
 // out[l] for the lanes l < n, each taken as a full window (the caller replaces the others):
 // lanes holds, position by position, the windows' samples, one array of Lanes per position;
 // they are sorted across positions and the runs of equal samples summed from the full-window
-// table in ascending order, as the histogram does.  A position that ends no run adds the table's element 0, which is 0 and leaves the sum
-// as it is: the sum starts at +0 and every term is at most 0.
+// table in ascending order, as the histogram does.  A position that ends no run adds the
+// table's element 0, which is 0 and leaves the sum as it is: the sum starts at +0 and every
+// term is at most 0.
 template <class Pixel, int Lanes>
 void fullWindowEntropies(SampleOf<Pixel>* lanes, int area, const std::vector<std::pair<int, int>>& network, int n,
                          SampleOf<Pixel>* out) {
